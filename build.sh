@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what the build needs, builds the plug-in for Linux and for 64-bit Windows,
+# and installs both into dist/.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+scripts/setup.sh
+scripts/build_tree.sh build/release-linux Release
+scripts/build_tree.sh build/release-windows Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+
+mkdir -p dist
+cmake --install build/release-linux --prefix dist
+cmake --install build/release-windows --prefix dist
+echo "build: done; output in $(pwd)/dist"

@@ -1,0 +1,24 @@
+#include "capture_shared.h"
+
+namespace DISTRHO {
+
+CaptureShared::~CaptureShared()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        quit = true;
+    }
+    wake.notify_one();
+    // The worker closes its device and context before it ends, so once it is joined
+    // no capture callback can reach the record any more.
+    if (worker.joinable())
+        worker.join();
+}
+
+CaptureSnapshot getSnapshot(CaptureShared& shared)
+{
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    return CaptureSnapshot{shared.devices, shared.selectedId, shared.status};
+}
+
+}  // namespace DISTRHO

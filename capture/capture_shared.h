@@ -1,0 +1,80 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace DISTRHO {
+
+// Device frames are interleaved stereo 32-bit floats at this fixed rate.
+constexpr uint32_t kDeviceRate = 44100;
+constexpr uint32_t kDeviceChannels = 2;
+
+// The ring holds a power of two of frames, so a slot is a free-running counter's
+// low bits and the mapping stays continuous when a counter wraps at 2^32.
+constexpr uint32_t kRingFrames = 32768;
+constexpr uint32_t kRingMask = kRingFrames - 1;
+
+// One capture device that passed the worker's filter.
+struct DeviceEntry {
+    std::string id;    // endpoint id, one byte per UTF-16 unit, all below 128; never empty
+    std::string name;  // UTF-8, as the audio system reports it
+};
+
+// A consistent copy of the lock-guarded fields, taken under one hold of the lock.
+struct CaptureSnapshot {
+    std::vector<DeviceEntry> devices;
+    std::string selectedId;
+    std::string status;
+};
+
+// The one record through which an instance's threads meet: the plug-in on the host's
+// threads, the device worker, the device's capture callback and the reader on the
+// host's audio thread. Allocated on the heap by its owner; never copied or moved.
+struct CaptureShared {
+    CaptureShared() = default;
+    CaptureShared(const CaptureShared&) = delete;
+    CaptureShared& operator=(const CaptureShared&) = delete;
+
+    // Stops the worker (quit, wake, join) before the fields go.
+    ~CaptureShared();
+
+    // Slow path, guarded by `mutex`. The worker replaces `devices` and `status` once
+    // per pass; setState and the worker's auto-selection write `selectedId`. Nobody
+    // holds the lock across a call into the audio system.
+    std::mutex mutex;
+    std::condition_variable wake;  // the worker is the only waiter
+    std::vector<DeviceEntry> devices;
+    std::string selectedId;
+    std::string status;
+    std::thread worker;            // started by the owner unless it is a dummy instance
+    bool quit = false;
+    uint32_t selectionSerial = 0;  // +1 on every selection change through setState
+
+    // Written without the lock. Every change of resetSerial is an atomic increment
+    // (it comes from three threads); streamSerial is written by the worker alone.
+    // The reader plays only while resetSerial == streamSerial == readerSerial.
+    std::atomic<bool> active{false};
+    std::atomic<uint32_t> resetSerial{1};   // current stream generation, never 0
+    std::atomic<uint32_t> writeIndex{0};    // capture callback only
+    std::atomic<uint32_t> readIndex{0};     // reader only
+    std::atomic<uint32_t> streamSerial{0};  // generation of the running stream, 0 if none
+
+    // Slots between readIndex and writeIndex belong to the reader, the rest to the writer.
+    float ring[kRingFrames][kDeviceChannels] = {};
+
+    // The reader's own state, touched only on the host's audio thread.
+    uint32_t readerSerial = 0;
+    double readPhase = 0.0;  // fractional position after readIndex, in [0, 1)
+    double rateTrim = 0.0;   // smoothed speed correction, within +-kTrimLimit
+    bool primed = false;     // reached the target fill and playing
+};
+
+// Copies the device list, the selection and the status under one hold of the lock.
+CaptureSnapshot getSnapshot(CaptureShared& shared);
+
+}  // namespace DISTRHO

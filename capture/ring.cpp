@@ -1,0 +1,101 @@
+#include "ring.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace DISTRHO {
+
+// The ring is a single-producer (device thread), single-consumer (host audio thread)
+// queue. Each side loads its own index relaxed and the other's with acquire, and
+// publishes its own with release after touching the slots. Fill = write - read modulo
+// 2^32, always within [0, kRingFrames]; every slot is usable.
+
+void onCaptureFrames(ma_device* device, void* /*output*/, const void* input, ma_uint32 frameCount)
+{
+    auto& s = *static_cast<CaptureShared*>(device->pUserData);
+    const uint32_t w = s.writeIndex.load(std::memory_order_relaxed);
+    const uint32_t r = s.readIndex.load(std::memory_order_acquire);
+    if (input == nullptr)
+        return;
+
+    const uint32_t n = std::min<uint32_t>(frameCount, kRingFrames - (w - r));
+    const float* in = static_cast<const float*>(input);
+    for (uint32_t i = 0; i < n; ++i) {
+        float* slot = s.ring[(w + i) & kRingMask];
+        slot[0] = in[2 * i];
+        slot[1] = in[2 * i + 1];
+    }
+    s.writeIndex.store(w + n, std::memory_order_release);
+}
+
+// Plays only while the generation is current; primes to the target fill, skips to the
+// newest audio when far too much is buffered, and steers the reading speed so that
+// the fill stays near the target. Any early return leaves silence in the rest.
+void readResampled(CaptureShared& s, float* const* outputs, uint32_t frames, double hostRate)
+{
+    float* const left = outputs[0];
+    float* const right = outputs[1];
+    std::fill_n(left, frames, 0.0f);
+    std::fill_n(right, frames, 0.0f);
+
+    const uint32_t serial = s.resetSerial.load(std::memory_order_acquire);
+    uint32_t r = s.readIndex.load(std::memory_order_relaxed);
+    const uint32_t w = s.writeIndex.load(std::memory_order_acquire);
+
+    if (serial != s.readerSerial || s.streamSerial.load(std::memory_order_acquire) != serial) {
+        s.readIndex.store(w, std::memory_order_release);
+        s.readerSerial = serial;
+        s.primed = false;
+        s.rateTrim = 0.0;
+        s.readPhase = 0.0;
+        return;
+    }
+
+    const double ratio = double(kDeviceRate) / hostRate;
+    // A block that needs more than the ring holds can never be served; refusing it
+    // here also keeps a nonsensical rate (0, negative, NaN) away from the conversion.
+    const double needFrames = std::ceil(double(frames) * ratio);
+    if (!(needFrames <= double(kRingFrames))) {
+        s.primed = false;
+        return;
+    }
+    const uint32_t need = uint32_t(needFrames);
+    const uint32_t target = std::max(need + kHeadroomFrames, kMinTargetFrames);
+
+    uint32_t fill = w - r;
+    if (!s.primed && fill < target)
+        return;
+    if (fill > target + kSkipExcessFrames) {
+        r = w - target;
+        fill = target;
+        s.readPhase = 0.0;
+    }
+    s.primed = true;
+
+    const double err = std::clamp((double(fill) - double(target)) / double(target) * kTrimGain,
+                                  -kTrimLimit, kTrimLimit);
+    const double alpha = 1.0 - std::exp(-double(frames) / (hostRate * kTrimSeconds));
+    s.rateTrim = alpha * (err - s.rateTrim) + s.rateTrim;
+    const double step = (s.rateTrim + 1.0) * ratio;
+
+    for (uint32_t i = 0; i < frames; ++i) {
+        const double pos = s.readPhase + step;
+        const uint32_t k = uint32_t(pos);
+        if (w - r < std::max<uint32_t>(k, 2)) {
+            s.primed = false;
+            s.readPhase = 0.0;
+            break;
+        }
+        const float* a = s.ring[r & kRingMask];
+        const float* b = s.ring[(r + 1) & kRingMask];
+        const float dl = b[0] - a[0];
+        const float dr = b[1] - a[1];
+        left[i] = float(double(dl) * s.readPhase + double(a[0]));
+        right[i] = float(double(dr) * s.readPhase + double(a[1]));
+        r += k;
+        s.readPhase = pos - double(k);
+    }
+    s.readIndex.store(r, std::memory_order_release);
+}
+
+}  // namespace DISTRHO

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build and the tests use. Quick when all
+# are present: dpkg is asked first and apt runs only for what is missing.
+set -euo pipefail
+
+build_packages=(cmake ninja-build g++ make pkg-config zip)
+windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64)
+test_packages=(googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev)
+# A private audio server with virtual LZ-3 sources for the device tests.
+audio_test_packages=(pulseaudio pulseaudio-utils)
+# miniaudio is not in bookworm; it comes from trixie, pinned low (see add_trixie).
+trixie_packages=(libminiaudio-dev)
+
+missing() {
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || echo "$p"
+    done
+}
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+apt_updated=0
+apt_update() {
+    [ "$apt_updated" -eq 1 ] && return
+    # apt-file's Contents indexes for trixie fail to download; they are not needed.
+    as_root apt-get update -o Acquire::IndexTargets::deb::Contents-deb::DefaultEnabled=false \
+        -o DPkg::Lock::Timeout=900
+    apt_updated=1
+}
+
+apt_install() {
+    DEBIAN_FRONTEND=noninteractive as_root apt-get install -y --no-install-recommends \
+        -o DPkg::Lock::Timeout=900 "$@"
+}
+
+# Adds trixie as a second suite, taken from the machine's own Debian source entry
+# with only the suite changed, and pins it at 100 so that nothing is upgraded from it
+# unless asked for by name.
+add_trixie() {
+    local own=/etc/apt/sources.list.d/debian.sources
+    local ours=/etc/apt/sources.list.d/lz3input-trixie.sources
+    local pin=/etc/apt/preferences.d/lz3input-trixie
+    if [ ! -f "$ours" ]; then
+        [ -f "$own" ] || { echo "setup: $own not found; cannot add trixie" >&2; exit 1; }
+        # First stanza only (the main archive); the security archive has other suite names.
+        awk 'BEGIN{RS=""; ORS="\n\n"} NR==1' "$own" \
+            | sed -E 's/^Suites:.*/Suites: trixie/' | as_root tee "$ours" >/dev/null
+        apt_updated=0
+    fi
+    if [ ! -f "$pin" ]; then
+        printf 'Package: *\nPin: release n=trixie\nPin-Priority: 100\n' | as_root tee "$pin" >/dev/null
+    fi
+}
+
+need=$(missing "${build_packages[@]}" "${windows_packages[@]}" "${test_packages[@]}" "${audio_test_packages[@]}")
+need_trixie=$(missing "${trixie_packages[@]}")
+
+if [ -n "$need" ]; then
+    apt_update
+    # shellcheck disable=SC2086
+    apt_install $need
+fi
+if [ -n "$need_trixie" ]; then
+    add_trixie
+    apt_updated=0
+    apt_update
+    # shellcheck disable=SC2086
+    apt_install $(printf '%s/trixie ' $need_trixie)
+fi

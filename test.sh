@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds every tree (Linux, Windows, ThreadSanitizer)
+# and runs every test. Exits non-zero on any failure; the last line is the summary.
+set -uo pipefail
+cd "$(dirname "$0")"
+
+scripts/setup.sh || { echo "test: set-up failed"; exit 1; }
+
+passed=0 failed=0 broken=()
+
+# run_ctest DIR [ctest options...]: runs one tree's tests and adds up the results.
+run_ctest() {
+    local dir=$1 log
+    shift
+    log=$(mktemp)
+    (cd "$dir" && ctest --output-on-failure -j"$(nproc)" "$@") 2>&1 | tee "$log"
+    local line
+    line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+    if [ -z "$line" ]; then
+        broken+=("$dir: no test summary")
+    else
+        local f t
+        f=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+        t=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
+        passed=$((passed + t - f))
+        failed=$((failed + f))
+    fi
+    rm -f "$log"
+}
+
+build() {
+    scripts/build_tree.sh "$@" || broken+=("$1: build failed")
+}
+
+build build/linux RelWithDebInfo
+build build/windows RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+build build/tsan RelWithDebInfo -DLZ3_SANITIZER=thread
+
+[ -d build/linux ] && run_ctest build/linux
+# Tests labelled nosan do not run under a sanitizer (e.g. they measure nothing useful there).
+[ -d build/tsan ] && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest build/tsan -LE nosan
+
+for b in "${broken[@]}"; do
+    echo "test: $b"
+    failed=$((failed + 1))
+done
+echo "test: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

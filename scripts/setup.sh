@@ -8,6 +8,11 @@ windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w6
 test_packages=(googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev)
 # A private audio server with virtual LZ-3 sources for the device tests.
 audio_test_packages=(pulseaudio pulseaudio-utils)
+# The official VST3 interface headers (inside JUCE's module sources) and DPF's
+# utility headers and DGL, used where Debian installs them.
+kit_packages=(juce-modules-source-data dpf-source)
+# The Windows module runs under Wine in the tests; Ardour's scanner is an independent host.
+module_test_packages=(wine64 wine ardour)
 # miniaudio is not in bookworm; it comes from trixie, pinned low (see add_trixie).
 trixie_packages=(libminiaudio-dev)
 
@@ -55,7 +60,8 @@ add_trixie() {
     fi
 }
 
-need=$(missing "${build_packages[@]}" "${windows_packages[@]}" "${test_packages[@]}" "${audio_test_packages[@]}")
+need=$(missing "${build_packages[@]}" "${windows_packages[@]}" "${test_packages[@]}" "${audio_test_packages[@]}" \
+    "${kit_packages[@]}" "${module_test_packages[@]}")
 need_trixie=$(missing "${trixie_packages[@]}")
 
 if [ -n "$need" ]; then

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+// The simulated clocks. Time is in seconds of the reference clock, which is the host's:
+// the host's rate is exact and the device's carries the offset.
+namespace DISTRHO::drift {
+
+// Deterministic pseudo-random numbers (SplitMix64): a seed gives the same run anywhere.
+class Rng {
+public:
+    explicit Rng(uint64_t seed) : state_(seed) {}
+
+    uint64_t next()
+    {
+        uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    double unit() { return double(next() >> 11) * 0x1.0p-53; }  // [0, 1)
+    double uniform(double lo, double hi) { return lo + (hi - lo) * unit(); }
+    uint32_t below(uint32_t n) { return uint32_t(unit() * n); }
+
+private:
+    uint64_t state_;
+};
+
+// Derives an independent seed for one part of one case.
+inline uint64_t mixSeed(uint64_t seed, uint64_t part)
+{
+    return Rng(seed * 0x100000001b3ull + part).next();
+}
+
+// The device's sample clock: frame n (counted from the stream's start) is captured at
+// n / rate, with rate = 44100 x (1 + offset) frames per reference second.
+struct DeviceClock {
+    double rate;
+
+    double timeOfFrame(uint64_t frame) const { return double(frame) / rate; }
+};
+
+// The host's block clock: block k is due at k x frames / rate and is called up to
+// `jitter` later, never before the call before it.
+class HostClock {
+public:
+    HostClock(double rate, uint32_t frames, double jitter, uint64_t seed)
+        : period_(frames / rate), jitter_(jitter), rng_(seed)
+    {
+    }
+
+    double nextCall() const { return next_; }
+
+    void advance()
+    {
+        ++block_;
+        next_ = std::max(next_, double(block_) * period_ + rng_.uniform(0.0, jitter_));
+    }
+
+private:
+    double period_;
+    double jitter_;
+    Rng rng_;
+    uint64_t block_ = 0;
+    double next_ = 0.0;
+};
+
+}  // namespace DISTRHO::drift

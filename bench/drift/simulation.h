@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+#include "delivery.h"
+#include "metrics.h"
+
+namespace DISTRHO::drift {
+
+struct HostSetting {
+    double rate;
+    uint32_t frames;
+};
+
+struct Case {
+    DeliveryModel model;
+    double offsetPpm;  // device clock against the host's
+    HostSetting host;
+    double lateGapsPerMinute;  // late handovers of the WASAPI model
+};
+
+struct CaseResult {
+    Summary summary;
+    uint64_t droppedFrames;  // frames the writer could not store (ring full)
+};
+
+// Runs the real writer and reader of one record against simulated clocks for
+// `seconds` of reference time, from a stream started under the current generation.
+CaseResult simulate(const Case& c, double seconds, uint64_t seed);
+
+}  // namespace DISTRHO::drift

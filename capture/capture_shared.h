@@ -72,6 +72,8 @@ struct CaptureShared {
     double readPhase = 0.0;  // fractional position after readIndex, in [0, 1)
     double rateTrim = 0.0;   // smoothed speed correction, within +-kTrimLimit
     bool primed = false;     // reached the target fill and playing
+    double fillMean = 0.0;   // smoothed fill at the start of a call while playing
+    double fillDip = 0.0;    // deepest fall of the fill below fillMean seen while playing
 };
 
 // Copies the device list, the selection and the status under one hold of the lock.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace DISTRHO {
 
@@ -19,13 +20,26 @@ void onCaptureFrames(ma_device* device, void* /*output*/, const void* input, ma_
         return;
 
     const uint32_t n = std::min<uint32_t>(frameCount, kRingFrames - (w - r));
+    // The slots are contiguous frames, so the period goes in as at most two copies,
+    // split where the ring wraps.
     const float* in = static_cast<const float*>(input);
-    for (uint32_t i = 0; i < n; ++i) {
-        float* slot = s.ring[(w + i) & kRingMask];
-        slot[0] = in[2 * i];
-        slot[1] = in[2 * i + 1];
-    }
+    const uint32_t first = w & kRingMask;
+    const uint32_t beforeWrap = std::min(n, kRingFrames - first);
+    std::memcpy(s.ring[first], in, beforeWrap * sizeof(s.ring[0]));
+    std::memcpy(s.ring[0], in + beforeWrap * kDeviceChannels, (n - beforeWrap) * sizeof(s.ring[0]));
     s.writeIndex.store(w + n, std::memory_order_release);
+}
+
+// The fill must cover the block's need plus the headroom even at the bottom of its
+// swing, fillDip below its mean: capture arrives in packets and bursts, not evenly.
+// The trim holds the mean fill below the target by target x offset / kTrimGain, a
+// quarter of it for a device 1000 ppm slower than the host, so the target leaves room
+// for that too. Capped at the ring's size, so any block the ring can hold is served.
+uint32_t readerTarget(const CaptureShared& s, uint32_t need)
+{
+    const double lowest = double(need) + double(kHeadroomFrames) + s.fillDip;
+    const double target = std::ceil(lowest / (1.0 - kSlowDeviceAllowance));
+    return uint32_t(std::clamp(target, double(kMinTargetFrames), double(kRingFrames)));
 }
 
 // Plays only while the generation is current; primes to the target fill, skips to the
@@ -60,15 +74,17 @@ void readResampled(CaptureShared& s, float* const* outputs, uint32_t frames, dou
         return;
     }
     const uint32_t need = uint32_t(needFrames);
-    const uint32_t target = std::max(need + kHeadroomFrames, kMinTargetFrames);
+    const uint32_t target = readerTarget(s, need);
 
     uint32_t fill = w - r;
     if (!s.primed && fill < target)
         return;
+    bool restart = !s.primed;
     if (fill > target + kSkipExcessFrames) {
         r = w - target;
         fill = target;
         s.readPhase = 0.0;
+        restart = true;
     }
     s.primed = true;
 
@@ -76,6 +92,13 @@ void readResampled(CaptureShared& s, float* const* outputs, uint32_t frames, dou
                                   -kTrimLimit, kTrimLimit);
     const double alpha = 1.0 - std::exp(-double(frames) / (hostRate * kTrimSeconds));
     s.rateTrim = alpha * (err - s.rateTrim) + s.rateTrim;
+
+    // The dip is kept for the record's life: how capture arrives is a property of the
+    // audio system, and a target that only grows keeps the latency steady.
+    if (restart)
+        s.fillMean = double(fill);
+    s.fillDip = std::min(kMaxDipFrames, std::max(s.fillDip, s.fillMean - double(fill)));
+    s.fillMean = alpha * (double(fill) - s.fillMean) + s.fillMean;
     const double step = (s.rateTrim + 1.0) * ratio;
 
     for (uint32_t i = 0; i < frames; ++i) {

@@ -11,11 +11,10 @@ namespace DISTRHO::drift {
 // The fill the reader aims at on a call of `frames` at `hostRate`, worked out as the
 // reader does. Fill errors are measured against it, so it must follow the reader's
 // rule; a target the reader keeps in its own fields is read from `shared` here.
-inline uint32_t readerTarget([[maybe_unused]] const CaptureShared& shared, uint32_t frames,
-                             double hostRate)
+inline uint32_t readerTarget(const CaptureShared& shared, uint32_t frames, double hostRate)
 {
     const uint32_t need = uint32_t(std::ceil(double(frames) * (double(kDeviceRate) / hostRate)));
-    return std::max(need + kHeadroomFrames, kMinTargetFrames);
+    return DISTRHO::readerTarget(shared, need);
 }
 
 }  // namespace DISTRHO::drift

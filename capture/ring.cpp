@@ -62,6 +62,7 @@ void readResampled(CaptureShared& s, float* const* outputs, uint32_t frames, dou
         s.primed = false;
         s.rateTrim = 0.0;
         s.readPhase = 0.0;
+        s.fillDip = 0.0;
         return;
     }
 
@@ -93,10 +94,12 @@ void readResampled(CaptureShared& s, float* const* outputs, uint32_t frames, dou
     const double alpha = 1.0 - std::exp(-double(frames) / (hostRate * kTrimSeconds));
     s.rateTrim = alpha * (err - s.rateTrim) + s.rateTrim;
 
-    // The dip is kept for the record's life: how capture arrives is a property of the
-    // audio system, and a target that only grows keeps the latency steady.
+    // The dip belongs to the stream and fades over about a minute of host time, so a
+    // pattern that recurs (packets, bursts, late handovers) holds the target up while a
+    // single stall, or a host running faster than real time, is forgotten.
     if (restart)
         s.fillMean = double(fill);
+    s.fillDip -= s.fillDip * (double(frames) / (hostRate * kDipForgetSeconds));
     s.fillDip = std::min(kMaxDipFrames, std::max(s.fillDip, s.fillMean - double(fill)));
     s.fillMean = alpha * (double(fill) - s.fillMean) + s.fillMean;
     const double step = (s.rateTrim + 1.0) * ratio;

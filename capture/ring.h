@@ -15,6 +15,7 @@ constexpr uint32_t kHeadroomFrames = 192;
 constexpr uint32_t kMinTargetFrames = 512;
 constexpr double kSlowDeviceAllowance = 0.25;
 constexpr double kMaxDipFrames = 8192.0;
+constexpr double kDipForgetSeconds = 300.0;
 constexpr uint32_t kSkipExcessFrames = 1536;
 constexpr double kTrimGain = 0.004;
 constexpr double kTrimLimit = 0.003;

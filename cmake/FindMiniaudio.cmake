@@ -18,5 +18,8 @@ if(Miniaudio_FOUND AND NOT TARGET Miniaudio::headers)
     # Only what the plug-in uses: devices and contexts, no codecs, graph or engine.
     set_property(TARGET Miniaudio::headers PROPERTY INTERFACE_COMPILE_DEFINITIONS
         MA_NO_DECODING MA_NO_ENCODING MA_NO_GENERATION MA_NO_RESOURCE_MANAGER
-        MA_NO_NODE_GRAPH MA_NO_ENGINE)
+        MA_NO_NODE_GRAPH MA_NO_ENGINE
+        # The backends the profiles use: WASAPI on Windows, PulseAudio on Linux, and
+        # the custom backend through which the tests supply their devices.
+        MA_ENABLE_ONLY_SPECIFIC_BACKENDS MA_ENABLE_WASAPI MA_ENABLE_PULSEAUDIO MA_ENABLE_CUSTOM)
 endif()

@@ -1,0 +1,220 @@
+// The device worker on the Linux profile against a real PulseAudio daemon with
+// virtual LZ-3 sources (run inside scripts/pulse_session.sh). Prints, as test
+// properties, how long each step took from the event to what the record shows.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "pulse_session.h"
+#include "ring_tap.h"
+#include "sine_signal.h"
+#include "tone_check.h"
+#include "wait.h"
+#include "worker_instance.h"
+
+namespace lz3test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char kReceiving[] = "Receiving USB audio";
+const char kWaiting[] = "Waiting for LZ-3";
+const char kSelect[] = "Select an LZ-3";
+const char kUnavailable[] = "Selected LZ-3 unavailable";
+const char kDescription[] = "Orbask Selvora LZ-3 Analog Stereo";
+
+// Two seconds of tone after the first 0.3 s, which a pipe source may take from
+// what waited in its FIFO.
+constexpr size_t kSkipFrames = 13230;
+constexpr size_t kToneFrames = 88200;
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+class PulseWorker : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pulse_.ready());
+        instance_ = std::make_unique<WorkerInstance>();
+        tap_ = std::make_unique<RingTap>(*instance_);
+    }
+
+    void TearDown() override
+    {
+        tap_.reset();
+        instance_.reset();
+    }
+
+    bool statusIs(const std::string& status) { return instance_->snapshot().status == status; }
+
+    bool streamingCurrent()
+    {
+        DISTRHO::CaptureShared& s = instance_->shared();
+        return s.streamSerial.load() == s.resetSerial.load();
+    }
+
+    // Waits for a condition brought about by an event at `start` and records how long
+    // it took under `name`.
+    template <typename Condition>
+    void expectWithin(const char* name, Clock::time_point start, Condition condition)
+    {
+        ASSERT_TRUE(waitFor(condition)) << name << ": not reached";
+        const double ms = millisecondsSince(start);
+        RecordProperty(name, std::to_string(ms));
+        std::printf("measured %s: %.0f ms\n", name, ms);
+    }
+
+    // The ring gets the source's tone, whole and at the source's level.
+    void expectTone(double gain)
+    {
+        tap_->clear();
+        ASSERT_TRUE(tap_->collect(kSkipFrames + kToneFrames)) << "no audio reached the ring";
+        const ToneReport tone = analyseTone(tap_->frames(), kSkipFrames);
+        std::printf("tone: %zu frames, %.2f Hz, peaks %.4f / %.4f, %zu breaks\n", tone.frames, tone.frequency,
+                    tone.leftPeak, tone.rightPeak, tone.breaks);
+        EXPECT_EQ(tone.breaks, 0u);
+        EXPECT_NEAR(tone.frequency, kToneHz, 0.5);
+        EXPECT_NEAR(tone.leftPeak, gain * kLeftLevel, 0.01 * gain);
+        EXPECT_NEAR(tone.rightPeak, gain * kRightLevel, 0.01 * gain);
+    }
+
+    // Destroys the instance as the host's terminate would and records how long it
+    // took. A destruction that has not returned after `deadline` is a hang: the test
+    // program ends at once, as nothing else could end it.
+    void destroyWithin(const char* name, Clock::duration deadline)
+    {
+        tap_.reset();
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> finished = done->get_future();
+        const Clock::time_point start = Clock::now();
+        WorkerInstance* instance = instance_.get();
+        std::thread([instance, done] {
+            instance->destroy();
+            done->set_value();
+        }).detach();
+        if (finished.wait_for(deadline) != std::future_status::ready) {
+            std::fprintf(stderr, "%s: the instance was not destroyed; the worker hangs\n", name);
+            std::abort();
+        }
+        const double ms = millisecondsSince(start);
+        RecordProperty(name, std::to_string(ms));
+        std::printf("measured %s: %.0f ms\n", name, ms);
+    }
+
+    PulseSession pulse_;
+    std::unique_ptr<WorkerInstance> instance_;
+    std::unique_ptr<RingTap> tap_;
+};
+
+TEST_F(PulseWorker, FindsOpensAndFollowsSources)
+{
+    ASSERT_TRUE(waitFor([&] { return statusIs(kWaiting); }));
+
+    pulse_.addSource("lz3_a");
+    ASSERT_TRUE(waitFor([&] { return statusIs(kSelect); }));
+    DISTRHO::CaptureSnapshot snap = instance_->snapshot();
+    ASSERT_EQ(snap.devices.size(), 1u);
+    EXPECT_EQ(snap.devices[0].id, "lz3_a");
+    EXPECT_EQ(snap.devices[0].name, kDescription);
+    EXPECT_EQ(snap.selectedId, "");
+
+    Clock::time_point start = Clock::now();
+    instance_->activate();
+    expectWithin("activation_to_receiving_ms", start, [&] { return statusIs(kReceiving) && streamingCurrent(); });
+    EXPECT_EQ(instance_->snapshot().selectedId, "lz3_a");
+    EXPECT_EQ(instance_->selectionSerial(), 0u);
+    expectTone(1.0);
+
+    pulse_.addSource("lz3_b", 0.5);
+    ASSERT_TRUE(waitFor([&] { return instance_->snapshot().devices.size() == 2; }));
+    snap = instance_->snapshot();
+    EXPECT_EQ(snap.devices[1].id, "lz3_b");
+    EXPECT_EQ(snap.devices[1].name, kDescription);
+    EXPECT_EQ(snap.status, kReceiving);
+
+    const uint32_t generation = instance_->shared().resetSerial.load() + 1;
+    start = Clock::now();
+    instance_->select("lz3_b");
+    expectWithin("selection_to_new_stream_ms", start,
+                 [&] { return instance_->shared().streamSerial.load() == generation; });
+    expectTone(0.5);
+
+    // Unplugged and plugged again, three times over.
+    for (int round = 0; round < 3; ++round) {
+        const uint32_t before = instance_->shared().resetSerial.load();
+        start = Clock::now();
+        pulse_.removeSource("lz3_b");
+        expectWithin("unplug_to_status_ms", start, [&] { return statusIs(kUnavailable); });
+        EXPECT_EQ(instance_->shared().streamSerial.load(), 0u);
+        EXPECT_EQ(instance_->shared().resetSerial.load(), before + 1);
+
+        start = Clock::now();
+        pulse_.addSource("lz3_b", 0.5);
+        expectWithin("appear_to_receiving_ms", start, [&] { return statusIs(kReceiving) && streamingCurrent(); });
+    }
+    expectTone(0.5);
+
+    // Unplugged and back under the same name before the next pass: the stream of the
+    // old source has ended, so the worker closes it and opens the source anew.
+    const uint32_t before = instance_->shared().resetSerial.load();
+    pulse_.removeSource("lz3_b");
+    pulse_.addSource("lz3_b", 0.5);
+    ASSERT_TRUE(waitFor([&] { return instance_->shared().resetSerial.load() == before + 1 && streamingCurrent(); }));
+    expectTone(0.5);
+
+    // Unplugged and destroyed before the worker's next pass has seen it go.
+    pulse_.removeSource("lz3_b");
+    destroyWithin("unplug_then_destruction_ms", std::chrono::seconds(20));
+}
+
+// Destruction right after the daemon stopped answering: libpulse gives up on a request
+// after 30 s (four of them when listing), so a worker that waits for the server
+// would hold the host's terminate that long. Deadline below that.
+TEST_F(PulseWorker, FrozenServerDoesNotHoldDestruction)
+{
+    pulse_.addSource("lz3_a");
+    instance_->activate();
+    ASSERT_TRUE(waitFor([&] { return statusIs(kReceiving) && streamingCurrent(); }));
+    pulse_.freezeServer();
+    destroyWithin("frozen_close_destruction_ms", std::chrono::seconds(20));
+}
+
+// As above, with the worker already waiting for the frozen daemon in its listing. No
+// state shows that wait; two passes' time makes it all but sure.
+TEST_F(PulseWorker, FrozenServerDoesNotHoldDestructionWhileListing)
+{
+    pulse_.addSource("lz3_a");
+    instance_->activate();
+    ASSERT_TRUE(waitFor([&] { return statusIs(kReceiving) && streamingCurrent(); }));
+    pulse_.freezeServer();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    destroyWithin("frozen_listing_destruction_ms", std::chrono::seconds(20));
+}
+
+// A daemon that dies takes its sources with it; the worker reports none and starts
+// a new generation. A new context is made when a daemon answers again.
+TEST_F(PulseWorker, ServerDeathIsNoDevice)
+{
+    pulse_.addSource("lz3_a");
+    instance_->activate();
+    ASSERT_TRUE(waitFor([&] { return statusIs(kReceiving) && streamingCurrent(); }));
+    const uint32_t before = instance_->shared().resetSerial.load();
+    const Clock::time_point start = Clock::now();
+    pulse_.killServer();
+    expectWithin("server_death_to_status_ms", start, [&] { return statusIs(kWaiting); });
+    EXPECT_TRUE(instance_->snapshot().devices.empty());
+    EXPECT_EQ(instance_->shared().streamSerial.load(), 0u);
+    EXPECT_EQ(instance_->shared().resetSerial.load(), before + 1);
+    destroyWithin("dead_server_destruction_ms", std::chrono::seconds(20));
+}
+
+}  // namespace
+}  // namespace lz3test

@@ -11,4 +11,6 @@ scripts/build_tree.sh build/release-windows Release -DCMAKE_TOOLCHAIN_FILE=cmake
 mkdir -p dist
 cmake --install build/release-linux --prefix dist
 cmake --install build/release-windows --prefix dist
+# The bundle with both modules, zipped for Windows users.
+(cd dist && rm -f LZ3Input.vst3.zip && zip -qr LZ3Input.vst3.zip LZ3Input.vst3)
 echo "build: done; output in $(pwd)/dist"

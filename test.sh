@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds every tree (Linux, Windows, ThreadSanitizer)
-# and runs every test. Exits non-zero on any failure; the last line is the summary.
+# Installs what the tests need, builds every tree (Linux, Windows, ThreadSanitizer,
+# fuzzing) and runs every test. Exits non-zero on any failure; the last line is the
+# summary.
 set -uo pipefail
 cd "$(dirname "$0")"
 
@@ -35,10 +36,12 @@ build() {
 build build/linux RelWithDebInfo
 build build/windows RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 build build/tsan RelWithDebInfo -DLZ3_SANITIZER=thread
+build build/fuzz RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLZ3_FUZZ=ON -DLZ3_SANITIZER=address
 
 [ -d build/linux ] && run_ctest build/linux
 # Tests labelled nosan do not run under a sanitizer (e.g. they measure nothing useful there).
 [ -d build/tsan ] && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest build/tsan -LE nosan
+[ -d build/fuzz ] && run_ctest build/fuzz
 
 for b in "${broken[@]}"; do
     echo "test: $b"

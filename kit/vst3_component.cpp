@@ -1,0 +1,223 @@
+#include <cstring>
+#include <exception>
+
+#include "diagnostics.hpp"
+#include "module.hpp"
+#include "state_chunk.hpp"
+#include "vst3_common.hpp"
+#include "vst3_instance.hpp"
+
+namespace DISTRHO {
+
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+constexpr uint32_t kFirstBufferSize = 1024;
+constexpr double kFirstSampleRate = 44100.0;
+
+class Component final : public IComponent {
+public:
+    explicit Component(FUnknown* hostContext) : instance(std::make_shared<Vst3Instance>())
+    {
+        instance->keepHostApplication(hostContext);
+    }
+
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    // FUnknown
+
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        KIT_CHECK_RETURN(obj != nullptr, kInvalidArgument);
+        *obj = nullptr;
+        KIT_CHECK_RETURN(iid != nullptr, kInvalidArgument);
+
+        if (sameId(iid, FUnknown_iid) || sameId(iid, IPluginBase_iid) || sameId(iid, IComponent_iid)) {
+            addRef();
+            *obj = static_cast<IComponent*>(this);
+            return kResultOk;
+        }
+        try {
+            if (sameId(iid, IAudioProcessor_iid)) {
+                if (processor == nullptr)
+                    processor = createProcessor(instance);
+                processor->addRef();
+                *obj = processor;
+                return kResultOk;
+            }
+            if (sameId(iid, IEditController_iid)) {
+                if (controller == nullptr)
+                    controller = createController(instance);
+                controller->addRef();
+                *obj = controller;
+                return kResultOk;
+            }
+        } catch (const std::exception& e) {
+            kitError("interface object not made: %s", e.what());
+            return kOutOfMemory;
+        }
+        return kNoInterface;
+    }
+
+    uint32 PLUGIN_API addRef() override { return ++refCount; }
+
+    uint32 PLUGIN_API release() override
+    {
+        const uint32 left = --refCount;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    // IPluginBase
+
+    tresult PLUGIN_API initialize(FUnknown* context) override
+    {
+        KIT_CHECK_RETURN(instance->plugin == nullptr, kInvalidArgument);
+        instance->keepHostApplication(context);
+
+        uint32_t unset = 0;
+        nextBufferSize.compare_exchange_strong(unset, kFirstBufferSize);
+        if (!(nextSampleRate.load() > 0.0))
+            nextSampleRate.store(kFirstSampleRate);
+        const uint32_t bufferSize = nextBufferSize.load();
+        const double sampleRate = nextSampleRate.load();
+
+        try {
+            instance->plugin = std::make_unique<PluginExporter>(bufferSize, sampleRate, false, moduleBundlePath());
+            instance->sizeScratch(bufferSize);
+        } catch (const std::exception& e) {
+            instance->plugin.reset();
+            kitError("plug-in instance not made: %s", e.what());
+            return kInternalError;
+        }
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API terminate() override
+    {
+        instance->plugin.reset();
+        return kResultOk;
+    }
+
+    // IComponent
+
+    tresult PLUGIN_API getControllerClassId(TUID classId) override
+    {
+        KIT_CHECK_RETURN(classId != nullptr, kInvalidArgument);
+        std::memcpy(classId, controllerClassId, sizeof(TUID));
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API setIoMode(IoMode) override { return kNotImplemented; }
+
+    int32 PLUGIN_API getBusCount(MediaType type, BusDirection dir) override
+    {
+        return type == kAudio && (dir == kInput || dir == kOutput) ? 1 : 0;
+    }
+
+    tresult PLUGIN_API getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) override
+    {
+        KIT_CHECK_VALUE_RETURN(type == kAudio || type == kEvent, type, kInvalidArgument);
+        KIT_CHECK_VALUE_RETURN(dir == kInput || dir == kOutput, dir, kInvalidArgument);
+        KIT_CHECK_VALUE_RETURN(index >= 0, index, kInvalidArgument);
+        if (type == kEvent) {
+            kitError("invalid bus, line %d", __LINE__);
+            return kInvalidArgument;
+        }
+        KIT_CHECK_VALUE_RETURN(index == 0, index, kInvalidArgument);
+
+        bus.mediaType = kAudio;
+        bus.direction = dir;
+        bus.channelCount = dir == kInput ? DISTRHO_PLUGIN_NUM_INPUTS : DISTRHO_PLUGIN_NUM_OUTPUTS;
+        copyText16(bus.name, dir == kInput ? "Audio Input" : "Audio Output", sizeof(bus.name) / sizeof(bus.name[0]));
+        bus.busType = kMain;
+        bus.flags = BusInfo::kDefaultActive;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API getRoutingInfo(RoutingInfo&, RoutingInfo&) override { return kNotImplemented; }
+
+    tresult PLUGIN_API activateBus(MediaType type, BusDirection dir, int32 index, TBool state) override
+    {
+        KIT_CHECK_VALUE_RETURN(dir == kInput || dir == kOutput, dir, kInvalidArgument);
+        KIT_CHECK_VALUE_RETURN(index >= 0, index, kInvalidArgument);
+        if (type == kEvent)
+            return kResultOk;
+        KIT_CHECK_VALUE_RETURN(type == kAudio, type, kInvalidArgument);
+        KIT_CHECK_VALUE_RETURN(index == 0, index, kInvalidArgument);
+
+        (dir == kInput ? instance->inputBusOn : instance->outputBusOn).store(state != 0);
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API setActive(TBool state) override
+    {
+        PluginExporter* const plugin = instance->plugin.get();
+        KIT_CHECK_RETURN(plugin != nullptr, kNotInitialized);
+        if (state)
+            plugin->activate();
+        else
+            plugin->deactivate();
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API setState(IBStream* stream) override
+    {
+        PluginExporter* const plugin = instance->plugin.get();
+        KIT_CHECK_RETURN(plugin != nullptr, kNotInitialized);
+        try {
+            return readStateChunk(stream, plugin->getStateKeys(),
+                                  [plugin](const std::string& key, const std::string& value) {
+                                      plugin->setState(key.c_str(), value.c_str());
+                                  });
+        } catch (const std::exception& e) {
+            kitError("state not loaded: %s", e.what());
+            return kOutOfMemory;
+        }
+    }
+
+    // Every state is asked for its current value at this moment.
+    tresult PLUGIN_API getState(IBStream* stream) override
+    {
+        PluginExporter* const plugin = instance->plugin.get();
+        KIT_CHECK_RETURN(plugin != nullptr, kNotInitialized);
+        try {
+            std::vector<StateEntry> states;
+            for (const std::string& key : plugin->getStateKeys()) {
+                const String value = plugin->getState(key.c_str());
+                states.push_back(StateEntry{key, std::string(value.buffer(), value.length())});
+            }
+            return writeStateChunk(stream, std::move(states));
+        } catch (const std::exception& e) {
+            kitError("state not saved: %s", e.what());
+            return kOutOfMemory;
+        }
+    }
+
+private:
+    ~Component()
+    {
+        if (processor != nullptr)
+            processor->release();
+        if (controller != nullptr)
+            controller->release();
+    }
+
+    std::atomic<uint32> refCount{1};
+    const std::shared_ptr<Vst3Instance> instance;
+    IAudioProcessor* processor = nullptr;  // one reference held here once made
+    IEditController* controller = nullptr;
+};
+
+}  // namespace
+
+Steinberg::Vst::IComponent* createComponent(Steinberg::FUnknown* hostContext)
+{
+    return new Component(hostContext);
+}
+
+}  // namespace DISTRHO

@@ -1,0 +1,92 @@
+#include "diagnostics.hpp"
+#include "vst3_common.hpp"
+#include "vst3_instance.hpp"
+
+namespace DISTRHO {
+
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+// The controller keeps no state and has no parameters: the component holds the state,
+// and the editor talks to the plug-in object directly.
+class Controller final : public IEditController {
+public:
+    explicit Controller(std::shared_ptr<Vst3Instance> instance) : instance(std::move(instance)) {}
+
+    Controller(const Controller&) = delete;
+    Controller& operator=(const Controller&) = delete;
+
+    // FUnknown
+
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        KIT_CHECK_RETURN(obj != nullptr, kInvalidArgument);
+        *obj = nullptr;
+        KIT_CHECK_RETURN(iid != nullptr, kInvalidArgument);
+
+        if (sameId(iid, FUnknown_iid) || sameId(iid, IPluginBase_iid) || sameId(iid, IEditController_iid)) {
+            addRef();
+            *obj = static_cast<IEditController*>(this);
+            return kResultOk;
+        }
+        return kNoInterface;
+    }
+
+    uint32 PLUGIN_API addRef() override { return ++refCount; }
+
+    uint32 PLUGIN_API release() override
+    {
+        const uint32 left = --refCount;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    // IPluginBase: the plug-in itself is made by the component's initialize.
+
+    tresult PLUGIN_API initialize(FUnknown* context) override
+    {
+        instance->keepHostApplication(context);
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API terminate() override { return kResultOk; }
+
+    // IEditController
+
+    tresult PLUGIN_API setComponentState(IBStream*) override { return kResultOk; }
+    tresult PLUGIN_API setState(IBStream*) override { return kNotImplemented; }
+    tresult PLUGIN_API getState(IBStream*) override { return kNotImplemented; }
+
+    int32 PLUGIN_API getParameterCount() override { return 0; }
+    tresult PLUGIN_API getParameterInfo(int32, ParameterInfo&) override { return kInvalidArgument; }
+    tresult PLUGIN_API getParamStringByValue(ParamID, ParamValue, String128) override { return kInvalidArgument; }
+    tresult PLUGIN_API getParamValueByString(ParamID, TChar*, ParamValue&) override { return kInvalidArgument; }
+    ParamValue PLUGIN_API normalizedParamToPlain(ParamID, ParamValue) override { return 0.0; }
+    ParamValue PLUGIN_API plainParamToNormalized(ParamID, ParamValue) override { return 0.0; }
+    ParamValue PLUGIN_API getParamNormalized(ParamID) override { return 0.0; }
+    tresult PLUGIN_API setParamNormalized(ParamID, ParamValue) override { return kInvalidArgument; }
+
+    tresult PLUGIN_API setComponentHandler(IComponentHandler*) override { return kResultOk; }
+
+    // This module has no editor yet, so there is no view to offer. A view will also
+    // need the host's application object (instance->hostApplication).
+    IPlugView* PLUGIN_API createView(FIDString) override { return nullptr; }
+
+private:
+    ~Controller() = default;
+
+    std::atomic<uint32> refCount{1};
+    const std::shared_ptr<Vst3Instance> instance;
+};
+
+}  // namespace
+
+Steinberg::Vst::IEditController* createController(std::shared_ptr<Vst3Instance> instance)
+{
+    return new Controller(std::move(instance));
+}
+
+}  // namespace DISTRHO

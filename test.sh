@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds every tree (Linux, Windows, ThreadSanitizer,
-# fuzzing) and runs every test. Exits non-zero on any failure; the last line is the
-# summary.
+# AddressSanitizer, fuzzing) and runs every test. Exits non-zero on any failure; the last
+# line is the summary.
 set -uo pipefail
 cd "$(dirname "$0")"
 
@@ -36,11 +36,15 @@ build() {
 build build/linux RelWithDebInfo
 build build/windows RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 build build/tsan RelWithDebInfo -DLZ3_SANITIZER=thread
+build build/asan RelWithDebInfo -DLZ3_SANITIZER=address
 build build/fuzz RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLZ3_FUZZ=ON -DLZ3_SANITIZER=address
 
 [ -d build/linux ] && run_ctest build/linux
 # Tests labelled nosan do not run under a sanitizer (e.g. they measure nothing useful there).
 [ -d build/tsan ] && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest build/tsan -LE nosan
+[ -d build/asan ] && run_ctest build/asan -LE nosan
+# The host harness built for Windows runs the Windows module under Wine.
+[ -d build/windows ] && run_ctest build/windows
 [ -d build/fuzz ] && run_ctest build/fuzz
 
 for b in "${broken[@]}"; do

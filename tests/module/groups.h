@@ -1,0 +1,23 @@
+// The harness's groups of checks; each runs in its own process (see main.cpp) and
+// returns the number of failed checks.
+#pragma once
+
+#include "module.h"
+
+#include <string>
+
+namespace lz3host {
+
+// The module loaded by main, for checks that ask it for more factories.
+Module& loadedModule();
+
+int runEarlyChecks();        // a factory used before the module's entry point
+int runFactoryChecks();      // identity, class ids, class information, createInstance
+int runComponentChecks();    // interfaces, buses, arrangements, sample sizes, controller
+int runProcessChecks();      // processing without a device and misbehaving hosts
+int runStateChecks();        // the state chunk through well-behaved and bad streams
+int runLifecycleChecks();    // activation, termination, release orders
+int runDeviceChecks(double toneHz);  // audio from a virtual LZ-3 playing a tone (0: unknown)
+int runCycles(int count, bool device);  // create, initialize, activate, process, terminate
+
+} // namespace lz3host

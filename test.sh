@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 
 scripts/setup.sh || { echo "test: set-up failed"; exit 1; }
 
-passed=0 failed=0 broken=()
+passed=0 failed=0 skipped=0 broken=()
 
 # run_ctest DIR [ctest options...]: runs one tree's tests and adds up the results.
 run_ctest() {
@@ -20,11 +20,14 @@ run_ctest() {
     if [ -z "$line" ]; then
         broken+=("$dir: no test summary")
     else
-        local f t
+        local f t s
         f=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
         t=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
-        passed=$((passed + t - f))
+        # CTest counts a skipped test among the passed ones; they are told apart here.
+        s=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$log" || true)
+        passed=$((passed + t - f - s))
         failed=$((failed + f))
+        skipped=$((skipped + s))
     fi
     rm -f "$log"
 }
@@ -51,5 +54,5 @@ for b in "${broken[@]}"; do
     echo "test: $b"
     failed=$((failed + 1))
 done
-echo "test: $passed passed, $failed failed"
+echo "test: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

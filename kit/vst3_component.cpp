@@ -3,6 +3,7 @@
 
 #include "diagnostics.hpp"
 #include "module.hpp"
+#include "ref_counted.hpp"
 #include "state_chunk.hpp"
 #include "vst3_common.hpp"
 #include "vst3_instance.hpp"
@@ -17,7 +18,7 @@ using namespace Steinberg::Vst;
 constexpr uint32_t kFirstBufferSize = 1024;
 constexpr double kFirstSampleRate = 44100.0;
 
-class Component final : public IComponent {
+class Component final : public RefCounted<IComponent> {
 public:
     explicit Component(FUnknown* hostContext) : instance(std::make_shared<Vst3Instance>())
     {
@@ -60,16 +61,6 @@ public:
             return kOutOfMemory;
         }
         return kNoInterface;
-    }
-
-    uint32 PLUGIN_API addRef() override { return ++refCount; }
-
-    uint32 PLUGIN_API release() override
-    {
-        const uint32 left = --refCount;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     // IPluginBase
@@ -207,7 +198,6 @@ private:
             controller->release();
     }
 
-    std::atomic<uint32> refCount{1};
     const std::shared_ptr<Vst3Instance> instance;
     IAudioProcessor* processor = nullptr;  // one reference held here once made
     IEditController* controller = nullptr;

@@ -1,4 +1,5 @@
 #include "diagnostics.hpp"
+#include "ref_counted.hpp"
 #include "vst3_common.hpp"
 #include "vst3_instance.hpp"
 
@@ -11,7 +12,7 @@ using namespace Steinberg::Vst;
 
 // The controller keeps no state and has no parameters: the component holds the state,
 // and the editor talks to the plug-in object directly.
-class Controller final : public IEditController {
+class Controller final : public RefCounted<IEditController> {
 public:
     explicit Controller(std::shared_ptr<Vst3Instance> instance) : instance(std::move(instance)) {}
 
@@ -32,16 +33,6 @@ public:
             return kResultOk;
         }
         return kNoInterface;
-    }
-
-    uint32 PLUGIN_API addRef() override { return ++refCount; }
-
-    uint32 PLUGIN_API release() override
-    {
-        const uint32 left = --refCount;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     // IPluginBase: the plug-in itself is made by the component's initialize.
@@ -78,7 +69,6 @@ public:
 private:
     ~Controller() = default;
 
-    std::atomic<uint32> refCount{1};
     const std::shared_ptr<Vst3Instance> instance;
 };
 

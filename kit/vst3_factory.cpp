@@ -8,6 +8,7 @@
 #include "plugin_exporter.hpp"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/base/smartpointer.h"
+#include "ref_counted.hpp"
 #include "vst3_common.hpp"
 #include "vst3_instance.hpp"
 
@@ -57,7 +58,7 @@ constexpr size_t fieldSize(const char16 (&)[N])
     return N;
 }
 
-class Factory final : public IPluginFactory3 {
+class Factory final : public RefCounted<IPluginFactory3> {
 public:
     Factory() = default;
     Factory(const Factory&) = delete;
@@ -78,16 +79,6 @@ public:
             return kResultOk;
         }
         return kNoInterface;
-    }
-
-    uint32 PLUGIN_API addRef() override { return ++refCount; }
-
-    uint32 PLUGIN_API release() override
-    {
-        const uint32 left = --refCount;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     // IPluginFactory
@@ -195,7 +186,6 @@ public:
 private:
     ~Factory() = default;
 
-    std::atomic<uint32> refCount{1};
     IPtr<FUnknown> hostContext;
 };
 

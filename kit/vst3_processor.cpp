@@ -4,6 +4,7 @@
 
 #include "diagnostics.hpp"
 #include "pluginterfaces/vst/vstspeaker.h"
+#include "ref_counted.hpp"
 #include "vst3_common.hpp"
 #include "vst3_instance.hpp"
 
@@ -43,7 +44,7 @@ float* channelBuffer(const AudioBusBuffers* bus, int32 channel, uint32_t offset,
     return bus->channelBuffers32[channel] + offset;
 }
 
-class Processor final : public IAudioProcessor, public IProcessContextRequirements {
+class Processor final : public RefCounted<IAudioProcessor, IProcessContextRequirements> {
 public:
     explicit Processor(std::shared_ptr<Vst3Instance> instance) : instance(std::move(instance)) {}
 
@@ -69,16 +70,6 @@ public:
             return kResultOk;
         }
         return kNoInterface;
-    }
-
-    uint32 PLUGIN_API addRef() override { return ++refCount; }
-
-    uint32 PLUGIN_API release() override
-    {
-        const uint32 left = --refCount;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     // IAudioProcessor
@@ -201,7 +192,6 @@ public:
 private:
     ~Processor() = default;
 
-    std::atomic<uint32> refCount{1};
     const std::shared_ptr<Vst3Instance> instance;
 };
 

@@ -145,16 +145,7 @@ public:
         return kResultOk;
     }
 
-    tresult PLUGIN_API setActive(TBool state) override
-    {
-        PluginExporter* const plugin = instance->plugin.get();
-        KIT_CHECK_RETURN(plugin != nullptr, kNotInitialized);
-        if (state)
-            plugin->activate();
-        else
-            plugin->deactivate();
-        return kResultOk;
-    }
+    tresult PLUGIN_API setActive(TBool state) override { return instance->switchActive(state != 0); }
 
     tresult PLUGIN_API setState(IBStream* stream) override
     {

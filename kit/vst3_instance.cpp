@@ -2,10 +2,22 @@
 
 #include <algorithm>
 
+#include "diagnostics.hpp"
+
 namespace DISTRHO {
 
 std::atomic<uint32_t> nextBufferSize{0};
 std::atomic<double> nextSampleRate{0.0};
+
+Steinberg::tresult Vst3Instance::switchActive(bool on)
+{
+    KIT_CHECK_RETURN(plugin != nullptr, Steinberg::kNotInitialized);
+    if (on)
+        plugin->activate();
+    else
+        plugin->deactivate();
+    return Steinberg::kResultOk;
+}
 
 void Vst3Instance::keepHostApplication(Steinberg::FUnknown* context)
 {

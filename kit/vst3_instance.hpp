@@ -37,6 +37,9 @@ struct Vst3Instance {
     Steinberg::IPtr<Steinberg::Vst::IHostApplication> hostApplication;
 
     void keepHostApplication(Steinberg::FUnknown* context);
+    // setActive and setProcessing both switch the plug-in on or off; the exporter
+    // makes sure activate and deactivate alternate.
+    Steinberg::tresult switchActive(bool on);
     // Makes room for blocks of `frames`, within kMaxScratchFrames. Allocates, and only
     // grows, so a block in flight never sees its buffer moved by a smaller setup.
     void sizeScratch(uint32_t frames);

@@ -137,16 +137,7 @@ public:
         return kResultOk;
     }
 
-    tresult PLUGIN_API setProcessing(TBool state) override
-    {
-        PluginExporter* const plugin = instance->plugin.get();
-        KIT_CHECK_RETURN(plugin != nullptr, kNotInitialized);
-        if (state)
-            plugin->activate();
-        else
-            plugin->deactivate();
-        return kResultOk;
-    }
+    tresult PLUGIN_API setProcessing(TBool state) override { return instance->switchActive(state != 0); }
 
     // Real time: no lock, no allocation. A block longer than the scratch buffer is run in
     // slices, each with the scratch's first frames zeroed.

@@ -21,4 +21,16 @@ CaptureSnapshot getSnapshot(CaptureShared& shared)
     return CaptureSnapshot{shared.devices, shared.selectedId, shared.status};
 }
 
+ReaderStats getReaderStats(const CaptureShared& shared)
+{
+    ReaderStats stats;
+    stats.restarts = shared.statRestarts.load(std::memory_order_relaxed);
+    stats.underruns = shared.statUnderruns.load(std::memory_order_relaxed);
+    stats.skips = shared.statSkips.load(std::memory_order_relaxed);
+    stats.target = shared.statTarget.load(std::memory_order_relaxed);
+    stats.fill = shared.statFill.load(std::memory_order_relaxed);
+    stats.trim = shared.statTrim.load(std::memory_order_relaxed);
+    return stats;
+}
+
 }  // namespace DISTRHO

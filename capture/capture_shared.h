@@ -74,9 +74,35 @@ struct CaptureShared {
     bool primed = false;     // reached the target fill and playing
     double fillMean = 0.0;   // smoothed fill at the start of a call while playing
     double fillDip = 0.0;    // deepest fall of the fill below fillMean seen while playing
+
+    // What the reader did, for diagnostics. Written by the reader alone with relaxed
+    // loads and stores (a single writer needs no read-modify-write), read by anyone
+    // through getReaderStats.
+    std::atomic<uint32_t> statRestarts{0};   // new generations the reader synchronised to
+    std::atomic<uint32_t> statUnderruns{0};  // blocks that ran dry while playing
+    std::atomic<uint32_t> statSkips{0};      // jumps to the newest audio while playing
+    std::atomic<uint32_t> statTarget{0};     // target fill of the last call that played
+    std::atomic<uint32_t> statFill{0};       // fill at the start of that call
+    std::atomic<double> statTrim{0.0};       // rateTrim after that call
+};
+
+static_assert(std::atomic<double>::is_always_lock_free, "the reader's statistics must not lock");
+
+// A copy of the reader's statistics; each field is read atomically, the set is not one
+// moment's (they are counters and last values, read while the reader may run).
+struct ReaderStats {
+    uint32_t restarts = 0;
+    uint32_t underruns = 0;
+    uint32_t skips = 0;
+    uint32_t target = 0;  // frames at the device rate
+    uint32_t fill = 0;    // frames at the device rate
+    double trim = 0.0;    // relative speed correction
 };
 
 // Copies the device list, the selection and the status under one hold of the lock.
 CaptureSnapshot getSnapshot(CaptureShared& shared);
+
+// Reads the reader's statistics without a lock; safe from any thread.
+ReaderStats getReaderStats(const CaptureShared& shared);
 
 }  // namespace DISTRHO

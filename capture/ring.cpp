@@ -6,6 +6,16 @@
 
 namespace DISTRHO {
 
+namespace {
+
+// The reader is the counters' only writer, so a relaxed load and store is an increment.
+void count(std::atomic<uint32_t>& counter)
+{
+    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
 // The ring is a single-producer (device thread), single-consumer (host audio thread)
 // queue. Each side loads its own index relaxed and the other's with acquire, and
 // publishes its own with release after touching the slots. Fill = write - read modulo
@@ -57,6 +67,8 @@ void readResampled(CaptureShared& s, float* const* outputs, uint32_t frames, dou
     const uint32_t w = s.writeIndex.load(std::memory_order_acquire);
 
     if (serial != s.readerSerial || s.streamSerial.load(std::memory_order_acquire) != serial) {
+        if (serial != s.readerSerial)
+            count(s.statRestarts);
         s.readIndex.store(w, std::memory_order_release);
         s.readerSerial = serial;
         s.primed = false;
@@ -82,6 +94,8 @@ void readResampled(CaptureShared& s, float* const* outputs, uint32_t frames, dou
         return;
     bool restart = !s.primed;
     if (fill > target + kSkipExcessFrames) {
+        if (s.primed)
+            count(s.statSkips);
         r = w - target;
         fill = target;
         s.readPhase = 0.0;
@@ -103,11 +117,15 @@ void readResampled(CaptureShared& s, float* const* outputs, uint32_t frames, dou
     s.fillDip = std::min(kMaxDipFrames, std::max(s.fillDip, s.fillMean - double(fill)));
     s.fillMean = alpha * (double(fill) - s.fillMean) + s.fillMean;
     const double step = (s.rateTrim + 1.0) * ratio;
+    s.statTarget.store(target, std::memory_order_relaxed);
+    s.statFill.store(fill, std::memory_order_relaxed);
+    s.statTrim.store(s.rateTrim, std::memory_order_relaxed);
 
     for (uint32_t i = 0; i < frames; ++i) {
         const double pos = s.readPhase + step;
         const uint32_t k = uint32_t(pos);
         if (w - r < std::max<uint32_t>(k, 2)) {
+            count(s.statUnderruns);
             s.primed = false;
             s.readPhase = 0.0;
             break;

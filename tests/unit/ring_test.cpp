@@ -501,6 +501,54 @@ TEST(Ring, UnderrunInMidBlockKeepsEarlierFramesAndPrimesAgain)
     }
 }
 
+// The statistics count what a listener would notice: a new generation, a block that ran
+// dry, and a jump that throws played audio away (not one made while priming).
+TEST(Ring, StatisticsCountWhatTheReaderDid)
+{
+    RampRecord rec(kNearWrap);
+    CaptureShared& s = *rec.s;
+    s.readerSerial = 0;  // the first call meets a new generation
+    Block out(64);
+    auto stats = [&] { return getReaderStats(s); };
+
+    rec.setIndices(kReadAt, 1000);
+    out.read(s, 44100);
+    EXPECT_EQ(stats().restarts, 1u);
+    s.streamSerial = 0;  // the worker closed the stream: every call resets, one restart only
+    out.read(s, 44100);
+    out.read(s, 44100);
+    EXPECT_EQ(stats().restarts, 1u);
+    s.streamSerial = kSerial;
+
+    const uint32_t target = readerTarget(s, 64);
+    rec.setIndices(kReadAt, target + kSkipExcessFrames + 1);
+    out.read(s, 44100);  // primes with a skip: nothing played was lost
+    ASSERT_TRUE(s.primed);
+    EXPECT_EQ(stats().skips, 0u);
+    EXPECT_EQ(stats().target, readerTarget(s, 64));
+    EXPECT_EQ(stats().fill, target);
+    EXPECT_EQ(stats().trim, s.rateTrim);
+
+    s.writeIndex = s.readIndex.load() + readerTarget(s, 64) + kSkipExcessFrames + 1;
+    out.read(s, 44100);
+    EXPECT_EQ(stats().skips, 1u);
+    EXPECT_EQ(stats().underruns, 0u);
+
+    s.writeIndex = s.readIndex.load() + 10;
+    out.read(s, 44100);
+    ASSERT_FALSE(s.primed);
+    EXPECT_EQ(stats().underruns, 1u);
+    EXPECT_EQ(stats().fill, 10u);
+
+    s.resetSerial = kSerial + 1;
+    s.streamSerial = kSerial + 1;
+    out.read(s, 44100);
+    const ReaderStats last = stats();
+    EXPECT_EQ(last.restarts, 2u);
+    EXPECT_EQ(last.skips, 1u);
+    EXPECT_EQ(last.underruns, 1u);
+}
+
 // A fall of the fill below its running mean while playing is the capture's packet
 // swing; the reader keeps the deepest one and raises its target by it, for good.
 TEST(Ring, FallOfTheFillRaisesTheTarget)

@@ -37,6 +37,10 @@ public:
     void add(const float* samples, size_t count);
     ChannelReport report() const;
 
+    // So far, for a progress line; the gap under way, if any, is not counted yet.
+    size_t gapCount() const { return gaps.size(); }
+    size_t discontinuityCount() const { return discontinuities.size(); }
+
     // Below this a sample is silence: the plug-in writes exact zeros, and 24-bit audio
     // has no smaller step.
     static constexpr double kSilence = 1.0 / (1 << 24);

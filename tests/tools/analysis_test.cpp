@@ -173,18 +173,18 @@ TEST(ChannelAnalysis, JudgesTheReadersOutput)
     for (const ReaderCase& k : cases)
     {
         SCOPED_TRACE(testing::Message() << k.rate << " Hz, " << k.block << " frames");
-        const ChannelReport clean = analyse(throughTheReader(k.rate, k.block, 4.0, 0), k.rate, k.block);
+        const ChannelReport clean = analyse(throughTheReader(k.rate, k.block, 3.0, 0), k.rate, k.block);
         EXPECT_TRUE(clean.gaps.empty());
         EXPECT_TRUE(clean.discontinuities.empty()) << clean.discontinuities.front();
         EXPECT_NEAR(clean.frequency, 997, 0.5);
         EXPECT_NEAR(clean.level, 20 * std::log10(0.5), 0.05);
 
-        const ChannelReport lost = analyse(throughTheReader(k.rate, k.block, 4.0, 2.0), k.rate, k.block);
+        const ChannelReport lost = analyse(throughTheReader(k.rate, k.block, 3.0, 1.5), k.rate, k.block);
         EXPECT_TRUE(lost.gaps.empty());
         ASSERT_EQ(lost.discontinuities.size(), 1u);
         // Later by the reader's latency.
-        EXPECT_GT(lost.discontinuities[0], 2.0);
-        EXPECT_LT(lost.discontinuities[0], 2.1);
+        EXPECT_GT(lost.discontinuities[0], 1.5);
+        EXPECT_LT(lost.discontinuities[0], 1.6);
     }
 }
 

@@ -40,6 +40,7 @@ constexpr auto kPassAfterActivation = std::chrono::milliseconds(1200);
 constexpr double kQueueSeconds = 4.0;
 constexpr double kProgressFrom = 3.0;  // runs at least this long show progress
 constexpr char kStreaming[] = "Receiving USB audio";
+constexpr double kDeviceFramesPerMs = 44.1;  // the reader's fill is counted at the device rate
 
 // Polls the plug-in's facts until `done` holds or the time is up; the last facts.
 template <typename Done>
@@ -161,7 +162,7 @@ void runAudio(lz3host::Instance& plugin, const Options& options, WavWriter* wav,
     takeFacts(readPluginFacts(plugin.component()), findings);
     if (settledCount > 0)
     {
-        findings.reader.latencyMs = fillSum / double(settledCount) / 44.1;
+        findings.reader.latencyMs = fillSum / double(settledCount) / kDeviceFramesPerMs;
         findings.reader.trimPpm = trimSum / double(settledCount);
     }
 }

@@ -40,9 +40,11 @@ double millisecondsSince(Clock::time_point start)
 
 class PulseWorker : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { ASSERT_TRUE(pulse_.ready()); }
+
+    // Makes the instance, whose worker starts at once.
+    void start()
     {
-        ASSERT_TRUE(pulse_.ready());
         instance_ = std::make_unique<WorkerInstance>();
         tap_ = std::make_unique<RingTap>(*instance_);
     }
@@ -116,6 +118,7 @@ protected:
 
 TEST_F(PulseWorker, FindsOpensAndFollowsSources)
 {
+    start();
     ASSERT_TRUE(waitFor([&] { return statusIs(kWaiting); }));
 
     pulse_.addSource("lz3_a");
@@ -176,10 +179,11 @@ TEST_F(PulseWorker, FindsOpensAndFollowsSources)
 }
 
 // Destruction right after the daemon stopped answering: libpulse gives up on a request
-// after 30 s (four of them when listing), so a worker that waits for the server
-// would hold the host's terminate that long. Deadline below that.
+// or a connect after 30 s (four of them when listing), so a worker that waits for the
+// server would hold the host's terminate that long. Deadlines below that.
 TEST_F(PulseWorker, FrozenServerDoesNotHoldDestruction)
 {
+    start();
     pulse_.addSource("lz3_a");
     instance_->activate();
     ASSERT_TRUE(waitFor([&] { return statusIs(kReceiving) && streamingCurrent(); }));
@@ -191,6 +195,7 @@ TEST_F(PulseWorker, FrozenServerDoesNotHoldDestruction)
 // state shows that wait; two passes' time makes it all but sure.
 TEST_F(PulseWorker, FrozenServerDoesNotHoldDestructionWhileListing)
 {
+    start();
     pulse_.addSource("lz3_a");
     instance_->activate();
     ASSERT_TRUE(waitFor([&] { return statusIs(kReceiving) && streamingCurrent(); }));
@@ -203,6 +208,7 @@ TEST_F(PulseWorker, FrozenServerDoesNotHoldDestructionWhileListing)
 // a new generation. A new context is made when a daemon answers again.
 TEST_F(PulseWorker, ServerDeathIsNoDevice)
 {
+    start();
     pulse_.addSource("lz3_a");
     instance_->activate();
     ASSERT_TRUE(waitFor([&] { return statusIs(kReceiving) && streamingCurrent(); }));
@@ -214,6 +220,47 @@ TEST_F(PulseWorker, ServerDeathIsNoDevice)
     EXPECT_EQ(instance_->shared().streamSerial.load(), 0u);
     EXPECT_EQ(instance_->shared().resetSerial.load(), before + 1);
     destroyWithin("dead_server_destruction_ms", std::chrono::seconds(20));
+}
+
+// No server when the instance starts, as when the host comes up before the desktop's
+// sound server: no devices until one answers, then capture as usual.
+TEST_F(PulseWorker, StartsWithoutServerAndFindsItLater)
+{
+    pulse_.killServer();
+    start();
+    instance_->activate();
+    ASSERT_TRUE(waitFor([&] { return statusIs(kWaiting); })) << "status " << instance_->snapshot().status;
+    const Clock::time_point begin = Clock::now();
+    pulse_.startServer();
+    pulse_.addSource("lz3_a");
+    expectWithin("server_start_to_receiving_ms", begin, [&] { return statusIs(kReceiving) && streamingCurrent(); });
+    EXPECT_EQ(instance_->snapshot().selectedId, "lz3_a");
+    expectTone(1.0);
+}
+
+// The worker connects to a daemon that is frozen from the start.
+TEST_F(PulseWorker, FrozenServerAtStartDoesNotHoldDestruction)
+{
+    pulse_.freezeServer();
+    start();
+    ASSERT_TRUE(waitFor([] { return aThreadPolls(); })) << "the worker never waited for the server";
+    destroyWithin("frozen_start_destruction_ms", std::chrono::seconds(20));
+}
+
+// The daemon dies while a device streams and comes back frozen: the worker, making its
+// context anew, connects to a daemon that never answers.
+TEST_F(PulseWorker, FrozenServerAfterRestartDoesNotHoldDestruction)
+{
+    start();
+    pulse_.addSource("lz3_a");
+    instance_->activate();
+    ASSERT_TRUE(waitFor([&] { return statusIs(kReceiving) && streamingCurrent(); }));
+    pulse_.killServer();
+    ASSERT_TRUE(waitFor([&] { return statusIs(kWaiting); }));
+    pulse_.startServer();
+    pulse_.freezeServer();
+    ASSERT_TRUE(waitFor([] { return aThreadPolls(); })) << "the worker never waited for the server";
+    destroyWithin("frozen_restart_destruction_ms", std::chrono::seconds(20));
 }
 
 }  // namespace

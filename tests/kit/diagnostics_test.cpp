@@ -36,13 +36,16 @@ std::string readFile(const char* path)
     return text.str();
 }
 
-// Only for a process with one thread.
+// Root needs only a mount namespace; anyone else gets one inside a user namespace,
+// which a process with more than one thread (as under ThreadSanitizer) cannot make.
 bool enterPrivateTmp()
 {
     const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
-    return unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writeFile("/proc/self/setgroups", "deny") &&
-           writeFile("/proc/self/uid_map", "0 " + uid + " 1") && writeFile("/proc/self/gid_map", "0 " + gid + " 1") &&
-           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+    const bool separate = geteuid() == 0
+        ? unshare(CLONE_NEWNS) == 0
+        : unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writeFile("/proc/self/setgroups", "deny") &&
+              writeFile("/proc/self/uid_map", "0 " + uid + " 1") && writeFile("/proc/self/gid_map", "0 " + gid + " 1");
+    return separate && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
            mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") == 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -62,43 +63,58 @@ protected:
     KitHost host;
 };
 
-// The audio thread activates an instance the host has not activated; the main thread
-// switches it off while that activate still runs. The switch must neither wait for the
-// audio thread nor be lost: the plug-in ends up off.
-TEST_F(Concurrency, SwitchOffWhileTheAudioThreadActivates)
+// One host call held inside a hook on another thread while this thread makes a second
+// call. The second call must not wait for the first, must not be lost, and the hooks
+// must not overlap: the audio thread activates an instance the host has not activated
+// while the main thread switches it off, and the other way round.
+TEST_F(Concurrency, CallInsideAnotherThreadsHook)
 {
-    ProbeWorld& w = probeWorld();
-    w.hold = Hook::activate;
-    std::thread audio([&] { EXPECT_EQ(host.process(16), kResultOk); });
-    ASSERT_TRUE(waitFor([&] { return w.held.load(); }));
-    EXPECT_EQ(host.setActive(false), kResultOk);
-    EXPECT_EQ(w.hold.load(), Hook::activate) << "setActive(false) waited for the audio thread's activate";
-    w.hold = Hook::none;
-    audio.join();
+    using Call = std::function<tresult(KitHost&)>;
+    const Call process16 = [](KitHost& h) { return h.process(16); };
+    const Call switchOff = [](KitHost& h) { return h.setActive(false); };
+    const Call stopProcessing = [](KitHost& h) { return h.setProcessing(false); };
+    const Call loadState = [](KitHost& h) { return h.load("device-a"); };
+    struct Case {
+        const char* name;
+        bool activeFirst;
+        Hook held;
+        Call heldCall;   // on its own thread, held inside `held`
+        Call innerCall;  // on this thread meanwhile
+        const char* hooks;
+        bool activeAfter;
+    };
+    const Case cases[] = {
+        {"switched off during the audio thread's activate", false, Hook::activate, process16, switchOff,
+         "activate, deactivate, run 16", false},
+        {"processing stopped during the audio thread's activate", false, Hook::activate, process16,
+         stopProcessing, "activate, deactivate, run 16", false},
+        {"state loaded during the audio thread's activate", false, Hook::activate, process16, loadState,
+         "activate, setState 8, run 16", true},
+        {"processed during the main thread's deactivate", true, Hook::deactivate, switchOff, process16,
+         "deactivate, run 16, activate", true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        KitHost fresh;
+        ASSERT_EQ(fresh.initialize(), kResultOk);
+        ProbeWorld& w = probeWorld();
+        if (k.activeFirst) {
+            ASSERT_EQ(fresh.setActive(true), kResultOk);
+        }
+        w.log.clear();
+        w.held = false;
+        w.hold = k.held;
+        std::thread other([&] { EXPECT_EQ(k.heldCall(fresh), kResultOk); });
+        ASSERT_TRUE(waitFor([&] { return w.held.load(); }));
+        EXPECT_EQ(k.innerCall(fresh), kResultOk);
+        EXPECT_EQ(w.hold.load(), k.held) << "the call waited for the other thread's hook";
+        w.hold = Hook::none;
+        other.join();
 
-    EXPECT_EQ(w.log.text(), "made 1024 44100, activate, deactivate, run 16");
-    EXPECT_EQ(w.overlaps.load(), 0);
-    EXPECT_FALSE(w.active);
-}
-
-// The main thread switches the instance off; the audio thread processes meanwhile. It
-// must not wait for the deactivate either, and the plug-in ends up on, as its process
-// asked last.
-TEST_F(Concurrency, ProcessWhileTheMainThreadDeactivates)
-{
-    ProbeWorld& w = probeWorld();
-    ASSERT_EQ(host.setActive(true), kResultOk);
-    w.hold = Hook::deactivate;
-    std::thread main([&] { EXPECT_EQ(host.setActive(false), kResultOk); });
-    ASSERT_TRUE(waitFor([&] { return w.held.load(); }));
-    EXPECT_EQ(host.process(16), kResultOk);
-    EXPECT_EQ(w.hold.load(), Hook::deactivate) << "process waited for the main thread's deactivate";
-    w.hold = Hook::none;
-    main.join();
-
-    EXPECT_EQ(w.log.text(), "made 1024 44100, activate, deactivate, run 16, activate");
-    EXPECT_EQ(w.overlaps.load(), 0);
-    EXPECT_TRUE(w.active);
+        EXPECT_EQ(w.log.text(), k.hooks);
+        EXPECT_EQ(w.overlaps.load(), 0);
+        EXPECT_EQ(w.active, k.activeAfter);
+    }
 }
 
 // Process without pause against a random stream of activation and state calls. The

@@ -148,8 +148,9 @@ struct AudioSystem {
     bool deviceOpen = false;
 
     // Once set, every wait in the main loops of the context, the device and the
-    // connects fails within kQuitPoll (see pollUnlessAborted): the context cannot be
-    // used again.
+    // connects fails within kQuitPoll, and no main loop runs on the worker thread any
+    // more (see pollUnlessAborted and iterateUnlessAborted): the context cannot be used
+    // again.
     std::atomic<bool> aborted{false};
 
     // While the worker waits for the server, the watch thread looks for a quit
@@ -171,10 +172,9 @@ bool quitRequested(CaptureShared& shared)
 }
 
 // The poll of every main loop the worker uses. It sleeps at most kQuitPoll at a time,
-// so that once aborted it fails soon, whichever loop waits: the wait in progress and
-// every later one return an error and nothing more is dispatched, so no late reply
-// can reach a request its caller has given up. (libpulse notes the failed poll on its
-// own log.)
+// so that once aborted it fails soon, whichever loop waits, and the wait in progress
+// returns an error without dispatching anything. (libpulse notes the failed poll on
+// its own log.)
 int pollUnlessAborted(pollfd* fds, unsigned long count, int timeout, void* userdata)
 {
     using Clock = std::chrono::steady_clock;
@@ -196,8 +196,25 @@ int pollUnlessAborted(pollfd* fds, unsigned long count, int timeout, void* userd
     }
 }
 
-// The worker's audio system, for the main loops that miniaudio makes inside its calls.
+// The worker's audio system, for the main loops that miniaudio makes and runs inside
+// its calls on the worker thread.
 thread_local AudioSystem* workerAudio = nullptr;
+
+// libpulse's pa_mainloop_iterate, for device threads, which have no workerAudio.
+std::atomic<MainloopIterate> realIterate{nullptr};
+
+// Replaces pa_mainloop_iterate in the worker's context. Once aborted, no main loop runs
+// on the worker thread any more: a failed poll alone does not stop a loop that has
+// deferred work (it then does not poll at all), and a reply dispatched late would call
+// back into a request that miniaudio gave up, with its data on a stack long gone. The
+// device thread's loop runs as before.
+int iterateUnlessAborted(void* mainloop, int block, int* retval)
+{
+    const AudioSystem* const audio = workerAudio;
+    if (audio != nullptr && audio->aborted.load())
+        return -1;
+    return realIterate.load()(mainloop, block, retval);
+}
 
 // Replaces pa_mainloop_new in the worker's context, so that the main loop of each
 // device, in whose connect ma_device_init waits, is abortable from its start.
@@ -266,7 +283,7 @@ bool serverAnswers(AudioSystem& audio)
             for (;;) {
                 const int state = pulse.contextGetState(context);
                 ready = state == kContextReady;
-                if (ready || state == kContextFailed || state == kContextTerminated ||
+                if (ready || state == kContextFailed || state == kContextTerminated || audio.aborted.load() ||
                     pulse.mainloopIterate(mainloop, 1, nullptr) < 0)
                     break;
             }
@@ -290,6 +307,8 @@ ma_result initContext(AudioSystem& audio)
         return result;
     audio.pulse.setPollFunction(audio.context.pulse.pMainLoop, pollUnlessAborted, &audio);
     audio.context.pulse.pa_mainloop_new = reinterpret_cast<ma_proc>(&newAbortableMainloop);
+    realIterate.store(audio.pulse.mainloopIterate);
+    audio.context.pulse.pa_mainloop_iterate = reinterpret_cast<ma_proc>(&iterateUnlessAborted);
     audio.contextLive = true;
     return MA_SUCCESS;
 }

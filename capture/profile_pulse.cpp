@@ -147,6 +147,13 @@ struct AudioSystem {
     bool contextLive = false;
     bool deviceOpen = false;
 
+    // The device's own main loop and connection while ma_device_init makes them: when
+    // it fails it leaves both behind (when its connect fails, it frees the main loop
+    // but not the connection, which can then no longer be freed safely).
+    bool opening = false;
+    void* openingMainloop = nullptr;
+    void* openingContext = nullptr;
+
     // Once set, every wait in the main loops of the context, the device and the
     // connects fails within kQuitPoll, and no main loop runs on the worker thread any
     // more (see pollUnlessAborted and iterateUnlessAborted): the context cannot be used
@@ -216,15 +223,36 @@ int iterateUnlessAborted(void* mainloop, int block, int* retval)
     return realIterate.load()(mainloop, block, retval);
 }
 
-// Replaces pa_mainloop_new in the worker's context, so that the main loop of each
-// device, in whose connect ma_device_init waits, is abortable from its start.
+// Replace pa_mainloop_new, pa_context_new and pa_mainloop_free in the worker's
+// context, where only the worker thread calls them. The main loop of each device, in
+// whose connect ma_device_init waits, is abortable from its start; what an open makes
+// is noted, and its main loop is left to openCapture, which frees it after the
+// connection.
 void* newAbortableMainloop()
 {
     AudioSystem& audio = *workerAudio;
     void* const mainloop = audio.pulse.mainloopNew();
     if (mainloop != nullptr)
         audio.pulse.setPollFunction(mainloop, pollUnlessAborted, &audio);
+    if (audio.opening)
+        audio.openingMainloop = mainloop;
     return mainloop;
+}
+
+void* newNotedContext(void* api, const char* name)
+{
+    AudioSystem& audio = *workerAudio;
+    void* const context = audio.pulse.contextNew(api, name);
+    if (audio.opening)
+        audio.openingContext = context;
+    return context;
+}
+
+void freeUnlessOpening(void* mainloop)
+{
+    AudioSystem& audio = *workerAudio;
+    if (!(audio.opening && mainloop == audio.openingMainloop))
+        audio.pulse.mainloopFree(mainloop);
 }
 
 void watchServerWaits(AudioSystem* a)
@@ -307,6 +335,8 @@ ma_result initContext(AudioSystem& audio)
         return result;
     audio.pulse.setPollFunction(audio.context.pulse.pMainLoop, pollUnlessAborted, &audio);
     audio.context.pulse.pa_mainloop_new = reinterpret_cast<ma_proc>(&newAbortableMainloop);
+    audio.context.pulse.pa_context_new = reinterpret_cast<ma_proc>(&newNotedContext);
+    audio.context.pulse.pa_mainloop_free = reinterpret_cast<ma_proc>(&freeUnlessOpening);
     realIterate.store(audio.pulse.mainloopIterate);
     audio.context.pulse.pa_mainloop_iterate = reinterpret_cast<ma_proc>(&iterateUnlessAborted);
     audio.contextLive = true;
@@ -390,10 +420,20 @@ ma_result openCapture(AudioSystem& audio, ma_device& device, ma_device_config co
     ma_result result;
     {
         ServerWait wait(audio);
+        audio.opening = true;
+        audio.openingMainloop = audio.openingContext = nullptr;
         result = ma_device_init(&audio.context, &config, &device);
+        audio.opening = false;
     }
-    if (result != MA_SUCCESS)
+    if (result != MA_SUCCESS) {
+        if (audio.openingContext != nullptr) {
+            audio.pulse.contextDisconnect(audio.openingContext);
+            audio.pulse.contextUnref(audio.openingContext);
+        }
+        if (audio.openingMainloop != nullptr)
+            audio.pulse.mainloopFree(audio.openingMainloop);
         return result;
+    }
 
     // The device thread does not run the main loop before the start.
     void* stream = device.pulse.pStreamCapture;

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <thread>
 
 #include "pulse_session.h"
 #include "ring_tap.h"
+#include "socket_relay.h"
 #include "sine_signal.h"
 #include "tone_check.h"
 #include "wait.h"
@@ -261,6 +263,30 @@ TEST_F(PulseWorker, FrozenServerAfterRestartDoesNotHoldDestruction)
     pulse_.freezeServer();
     ASSERT_TRUE(waitFor([] { return aThreadPolls(); })) << "the worker never waited for the server";
     destroyWithin("frozen_restart_destruction_ms", std::chrono::seconds(20));
+}
+
+// The daemon answers on the connections it has and never on a new one, as when it hangs
+// while the worker opens a device: ma_device_init waits in the connect of the device's
+// own connection, on a main loop it makes itself.
+TEST_F(PulseWorker, SilentConnectWhileOpeningDoesNotHoldDestruction)
+{
+    const std::string server = std::getenv("PULSE_SERVER");
+    ASSERT_EQ(server.compare(0, 5, "unix:"), 0) << server;
+    const std::string dir = std::getenv("LZ3_PULSE_DIR");
+    SocketRelay relay(dir + "/relay.sock", server.substr(5));
+    pulse_.addSource("lz3_a");
+    // The relay passes bytes only, not the memory the client and the daemon would share.
+    std::ofstream(dir + "/client.conf") << "enable-shm = no\nenable-memfd = no\n";
+    setenv("PULSE_CLIENTCONFIG", (dir + "/client.conf").c_str(), 1);
+    setenv("PULSE_SERVER", ("unix:" + dir + "/relay.sock").c_str(), 1);
+    start();
+    ASSERT_TRUE(waitFor([&] { return statusIs(kSelect); }));
+    relay.holdNewConnections();
+    instance_->activate();
+    ASSERT_TRUE(waitFor([&] { return relay.heldConnections() > 0; })) << "the worker opened no connection";
+    destroyWithin("silent_open_destruction_ms", std::chrono::seconds(20));
+    setenv("PULSE_SERVER", server.c_str(), 1);
+    unsetenv("PULSE_CLIENTCONFIG");
 }
 
 }  // namespace

@@ -218,19 +218,18 @@ private:
 };
 
 // Connects to the server on a main loop of its own, abortable like the others, and
-// gives up at once when there is no server. ma_context_init connects on a main loop
-// it makes and runs itself, out of reach of any abort, and leaks its connection when
-// there is no server; asked only once this connect has succeeded, it meets a server
-// that has just answered.
-bool serverAnswers(AudioSystem& audio)
+// gives up at once when there is no server. On success the caller owns the main loop
+// and the connection; on failure nothing is left.
+bool connectAbortably(AudioSystem& audio, void*& mainloop, void*& context)
 {
     const PulseLibrary& pulse = audio.pulse;
-    void* const mainloop = pulse.mainloopNew();
+    mainloop = pulse.mainloopNew();
+    context = nullptr;
     if (mainloop == nullptr)
         return false;
     pulse.setPollFunction(mainloop, pollUnlessAborted, &audio);
     bool ready = false;
-    void* const context = pulse.contextNew(pulse.mainloopGetApi(mainloop), "LZ3Input");
+    context = pulse.contextNew(pulse.mainloopGetApi(mainloop), "LZ3Input");
     if (context != nullptr) {
         ServerWait wait(audio);
         if (pulse.contextConnect(context, nullptr, kContextNoAutospawn, nullptr) >= 0) {
@@ -242,17 +241,37 @@ bool serverAnswers(AudioSystem& audio)
                     break;
             }
         }
-        pulse.contextDisconnect(context);
-        pulse.contextUnref(context);
+        if (!ready) {
+            pulse.contextDisconnect(context);
+            pulse.contextUnref(context);
+            context = nullptr;
+        }
     }
-    pulse.mainloopFree(mainloop);
+    if (!ready) {
+        pulse.mainloopFree(mainloop);
+        mainloop = nullptr;
+    }
     return ready;
 }
 
+void disconnect(AudioSystem& audio, void* mainloop, void* context)
+{
+    audio.pulse.contextDisconnect(context);
+    audio.pulse.contextUnref(context);
+    audio.pulse.mainloopFree(mainloop);
+}
+
+// The context is made once, when a server first answers. ma_context_init connects on a
+// main loop it makes and runs itself, out of reach of any abort, and leaks its
+// connection when there is no server; asked only once a connect of our own has
+// succeeded, it meets a server that has just answered.
 ma_result initContext(AudioSystem& audio)
 {
-    if (!serverAnswers(audio))
+    void* mainloop = nullptr;
+    void* context = nullptr;
+    if (!connectAbortably(audio, mainloop, context))
         return MA_ERROR;
+    disconnect(audio, mainloop, context);
     ma_context_config config = ma_context_config_init();
     config.pulse.pApplicationName = "LZ3Input";
     const ma_backend backend = ma_backend_pulseaudio;
@@ -269,19 +288,23 @@ ma_result initContext(AudioSystem& audio)
     return MA_SUCCESS;
 }
 
-// A server that went away leaves the context failed for good; a new server, or the
-// same one restarted, needs a new context. Never while a device still uses the old.
+// A server that went away leaves the context's connection failed for good; a new
+// server, or the same one restarted, needs a new connection, made abortably and put in
+// the place of the old one. Never while a device still uses the old.
 bool contextUsable(AudioSystem& audio)
 {
-    if (audio.contextLive) {
-        if (audio.pulse.contextGetState(audio.context.pulse.pPulseContext) == kContextReady)
-            return true;
-        if (audio.deviceOpen)
-            return false;
-        ma_context_uninit(&audio.context);
-        audio.contextLive = false;
-    }
-    return initContext(audio) == MA_SUCCESS;
+    if (!audio.contextLive)
+        return initContext(audio) == MA_SUCCESS;
+    if (audio.pulse.contextGetState(audio.context.pulse.pPulseContext) == kContextReady)
+        return true;
+    void* mainloop = nullptr;
+    void* context = nullptr;
+    if (audio.deviceOpen || !connectAbortably(audio, mainloop, context))
+        return false;
+    disconnect(audio, audio.context.pulse.pMainLoop, audio.context.pulse.pPulseContext);
+    audio.context.pulse.pMainLoop = mainloop;
+    audio.context.pulse.pPulseContext = context;
+    return true;
 }
 
 }  // namespace

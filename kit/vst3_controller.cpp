@@ -43,7 +43,11 @@ public:
         return kResultOk;
     }
 
-    tresult PLUGIN_API terminate() override { return kResultOk; }
+    tresult PLUGIN_API terminate() override
+    {
+        instance->dropHostApplication();
+        return kResultOk;
+    }
 
     // IEditController
 

@@ -2,7 +2,7 @@
 // checks against it. Each group runs in a process of its own, so that a crash in
 // one group is reported as that group's failure.
 //
-//   lz3_host MODULE early|factory|component|process|state|lifecycle
+//   lz3_host MODULE early|factory|component|process|state|lifecycle|calls
 //   lz3_host MODULE device [TONE_HZ]
 //   lz3_host MODULE cycles COUNT [device]
 //
@@ -34,7 +34,7 @@ using namespace lz3host;
 
 static int usage()
 {
-    std::fprintf(stderr, "usage: lz3_host MODULE early|factory|component|process|state|lifecycle\n"
+    std::fprintf(stderr, "usage: lz3_host MODULE early|factory|component|process|state|lifecycle|calls\n"
                          "       lz3_host MODULE device [TONE_HZ]\n"
                          "       lz3_host MODULE cycles COUNT [device]\n");
     return 2;
@@ -52,6 +52,8 @@ static int runGroupNamed(const char* group, int argc, char** argv)
         return runStateChecks();
     if (std::strcmp(group, "lifecycle") == 0)
         return runLifecycleChecks();
+    if (std::strcmp(group, "calls") == 0)
+        return runCallChecks();
     if (std::strcmp(group, "device") == 0)
         return runDeviceChecks(argc > 3 ? std::atof(argv[3]) : 0.0);
     if (std::strcmp(group, "cycles") == 0 && argc > 3)

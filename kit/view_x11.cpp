@@ -1,0 +1,104 @@
+// The editor view on X11: embedded by window id, driven by a timer on the host's run loop.
+
+#include "diagnostics.hpp"
+#include "editor_window.hpp"
+#include "ref_counted.hpp"
+#include "view_platform.hpp"
+#include "vst3_common.hpp"
+
+namespace DISTRHO {
+
+using namespace Steinberg;
+using namespace Steinberg::Linux;
+
+const char* const kViewPlatformType = "X11EmbedWindowID";
+
+double platformScaleFactor(uintptr_t)
+{
+    return 1.0;
+}
+
+namespace {
+
+constexpr TimerInterval kIdleMilliseconds = 16;
+
+// The editor's events are read on the same tick that polls it, so a click and the poll
+// after it never meet out of order.
+void idle(EditorWindow& editor)
+{
+    editor.ui().uiIdle();
+    editor.application().idle();
+}
+
+// Registered with the host, which may keep a reference after the editor has gone:
+// it then does nothing.
+class TimerHandler final : public RefCounted<ITimerHandler> {
+public:
+    explicit TimerHandler(EditorWindow& editor) : editor(&editor) {}
+
+    void detach() { editor = nullptr; }
+
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        KIT_CHECK_RETURN(obj != nullptr, kInvalidArgument);
+        *obj = nullptr;
+        KIT_CHECK_RETURN(iid != nullptr, kInvalidArgument);
+        if (sameId(iid, FUnknown_iid) || sameId(iid, ITimerHandler_iid)) {
+            addRef();
+            *obj = static_cast<ITimerHandler*>(this);
+            return kResultOk;
+        }
+        return kNoInterface;
+    }
+
+    void PLUGIN_API onTimer() override
+    {
+        if (editor != nullptr)
+            idle(*editor);
+    }
+
+private:
+    ~TimerHandler() override = default;
+
+    EditorWindow* editor;
+};
+
+class RunLoopTimer final : public EditorTimer {
+public:
+    RunLoopTimer(EditorWindow& editor, IPtr<IRunLoop> runLoop)
+        : runLoop(std::move(runLoop)), handler(new TimerHandler(editor), false)
+    {
+        if (this->runLoop->registerTimer(handler, kIdleMilliseconds) != kResultOk) {
+            kitError("the host's run loop refused the editor's timer");
+            this->runLoop = nullptr;
+        }
+    }
+
+    ~RunLoopTimer() override
+    {
+        if (runLoop)
+            runLoop->unregisterTimer(handler);
+        handler->detach();
+    }
+
+private:
+    IPtr<IRunLoop> runLoop;
+    IPtr<TimerHandler> handler;
+};
+
+// A host without a run loop gets a window that is drawn as the server exposes it, and
+// no polling.
+class NoTimer final : public EditorTimer {};
+
+}  // namespace
+
+std::unique_ptr<EditorTimer> startEditorTimer(EditorWindow& editor, IPlugFrame* frame)
+{
+    idle(editor);
+    void* found = nullptr;
+    if (frame != nullptr && frame->queryInterface(IRunLoop_iid, &found) == kResultOk && found != nullptr)
+        return std::make_unique<RunLoopTimer>(editor, IPtr<IRunLoop>(static_cast<IRunLoop*>(found), false));
+    return std::make_unique<NoTimer>();
+}
+
+}  // namespace DISTRHO

@@ -19,5 +19,8 @@ int runStateChecks();        // the state chunk through well-behaved and bad str
 int runLifecycleChecks();    // activation, termination, release orders
 int runDeviceChecks(double toneHz);  // audio from a virtual LZ-3 playing a tone (0: unknown)
 int runCycles(int count, bool device);  // create, initialize, activate, process, terminate
+int runViewChecks();         // the editor view without a window
+int runEditorChecks();       // the editor in real windows (needs an X server)
+int runEditorCycles(int count);  // open and close the editor, for AddressSanitizer
 
 } // namespace lz3host

@@ -23,7 +23,8 @@ using namespace Steinberg;
 IPluginFactory* factory();
 void setFactory(IPluginFactory* f);
 
-// One host application object for the whole process, as hosts have.
+// One host application object for the whole process, as hosts have. It makes the
+// messages that plug-ins send between their parts, unless told not to.
 class HostApplication : public Vst::IHostApplication
 {
 public:
@@ -34,6 +35,8 @@ public:
     uint32 PLUGIN_API release() override { return --references; }
 
     int32 references = 1;
+    bool makesMessages = true;
+    int messagesMade = 0;
 };
 HostApplication* hostApplication();
 

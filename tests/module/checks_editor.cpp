@@ -503,12 +503,22 @@ void closeWhilePollIsDue(Check& c)
     c.expectEqual(editor.host.windowSystemErrors(first), 0, "X errors (first: " + first + ")");
 }
 
-// Open, draw, sometimes click, close; every few cycles while a poll is due.
+// One plug-in whose editor a host opens and closes in the same parent window, with
+// clicks now and then, and every few cycles closing while a poll is due.
 void openCloseCycles(Check& c)
 {
+    OpenEditor editor(c);
+    if (editor.view == nullptr)
+        return;
+    editor.view->release();
+    editor.view = nullptr;
+    const Clock::time_point start = Clock::now();
     for (int i = 0; i < cycleCount && !c.failed(); ++i)
     {
-        OpenEditor editor(c);
+        editor.view = editor.plugin.controller()->createView(ViewType::kEditor);
+        if (!c.expect(editor.view != nullptr, format("cycle %d: createView gave no view", i)))
+            return;
+        editor.view->setFrame(editor.host.frame());
         if (!editor.attach())
             return;
         editor.host.run(milliseconds(40));
@@ -516,10 +526,20 @@ void openCloseCycles(Check& c)
             editor.click(250, 100);
         if (i % 5 == 4)
             std::this_thread::sleep_for(milliseconds(320));
+        c.expectResult(editor.view->removed(), kResultOk, format("cycle %d: removed", i));
+        editor.attached = false;
+        editor.view->setFrame(nullptr);
+        editor.view->release();
+        editor.view = nullptr;
     }
-    EditorHost host(kWidth, kHeight);
+    editor.host.callStaleTimers();
+    std::printf("    %d cycles in %lld ms\n", cycleCount,
+                static_cast<long long>(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count()));
     std::string first;
-    c.expectEqual(host.windowSystemErrors(first), 0, "X errors (first: " + first + ")");
+    c.expectEqual(editor.host.windowSystemErrors(first), 0, "X errors (first: " + first + ")");
+    int width = 0, height = 0;
+    std::string windowClass;
+    c.expect(!editor.host.editorWindow(width, height, windowClass), "an editor window is left after the cycles");
 }
 
 const CheckCase kViewChecks[] = {

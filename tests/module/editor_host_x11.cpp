@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -136,6 +137,13 @@ struct EditorHost::Platform : Linux::IRunLoop, IPlugFrame
 
 EditorHost::EditorHost(int width, int height, bool offerRunLoop) : platform(new Platform)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Mesa unloads its software driver when the last display that used it closes; what
+    // the driver's own globals still held would then look leaked to LeakSanitizer. Kept
+    // mapped, the driver's memory is judged like everyone else's.
+    static void* const driver = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+    (void)driver;
+#endif
     XSetErrorHandler(countXError);
     platform->offerRunLoop = offerRunLoop;
     platform->display = XOpenDisplay(nullptr);

@@ -1,5 +1,11 @@
 // The editor view on X11: embedded by window id, driven by a timer on the host's run loop.
 
+#include <X11/Xlib.h>
+
+// DGL's own parts, for the application's window-system connection.
+#include "dgl/src/ApplicationPrivateData.hpp"
+#include "dgl/src/pugl.hpp"
+
 #include "diagnostics.hpp"
 #include "editor_window.hpp"
 #include "ref_counted.hpp"
@@ -7,6 +13,19 @@
 #include "vst3_common.hpp"
 
 namespace DISTRHO {
+
+// DGL lets a class of this name reach an application's event loop.
+class PluginApplication {
+public:
+    // Waits until the X server has handled every request of the editor so far (the
+    // window's creation and mapping among them), then handles the events that came of
+    // them: the first frame is drawn before attached returns, with or without a run loop.
+    static void handleEventsNow(DGL_NAMESPACE::Application& app)
+    {
+        XSync(static_cast<Display*>(DGL_NAMESPACE::puglGetNativeWorld(app.pData->world)), False);
+        app.idle();
+    }
+};
 
 using namespace Steinberg;
 using namespace Steinberg::Linux;
@@ -86,15 +105,15 @@ private:
     IPtr<TimerHandler> handler;
 };
 
-// A host without a run loop gets a window that is drawn as the server exposes it, and
-// no polling.
+// A host without a run loop gets the first frame, and no polling.
 class NoTimer final : public EditorTimer {};
 
 }  // namespace
 
 std::unique_ptr<EditorTimer> startEditorTimer(EditorWindow& editor, IPlugFrame* frame)
 {
-    idle(editor);
+    editor.ui().uiIdle();
+    PluginApplication::handleEventsNow(editor.application());
     void* found = nullptr;
     if (frame != nullptr && frame->queryInterface(IRunLoop_iid, &found) == kResultOk && found != nullptr)
         return std::make_unique<RunLoopTimer>(editor, IPtr<IRunLoop>(static_cast<IRunLoop*>(found), false));

@@ -485,6 +485,9 @@ void withoutRunLoop(Check& c)
     std::string windowClass;
     c.expect(editor.host.editorWindow(width, height, windowClass) && width == kWidth && height == kHeight,
              format("the editor window is %dx%d", width, height));
+    Image shot;
+    if (editor.drawn("no-run-loop", shot))
+        expectLayout(c, shot, "without a run loop");
 }
 
 // Closing while a poll is due, and a host that calls the timer after removed.

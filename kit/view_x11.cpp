@@ -41,8 +41,8 @@ namespace {
 
 constexpr TimerInterval kIdleMilliseconds = 16;
 
-// The editor's events are read on the same tick that polls it, so a click and the poll
-// after it never meet out of order.
+// The poll first, then the window's events: clicks that arrived together all act on the
+// same copy of the capture state.
 void idle(EditorWindow& editor)
 {
     editor.ui().uiIdle();

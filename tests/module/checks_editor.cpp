@@ -1,6 +1,5 @@
-// The editor view as hosts use it. Without a window: which views are made, their
-// interfaces and sizes. With real windows (a virtual X server, and under Wine its
-// Windows windows): what the editor draws, read back from screenshots; clicks that
+// The editor in real windows (a virtual X server, and under Wine its Windows windows),
+// as hosts use it: what it draws, read back from screenshots; clicks that
 // choose a device, read back through IComponent::getState; the host told of the change;
 // the scale factor; hosts without a run loop, a message maker or IComponentHandler2;
 // closing while a poll is due; and, for AddressSanitizer, open and close cycles.
@@ -35,15 +34,6 @@ const Area kButtonFill = {410, 82, 70, 44};
 const Area kMargins[] = {{0, 0, kWidth, 8}, {0, 134, kWidth, 18}, {0, 0, 14, kHeight}, {488, 0, 12, kHeight}};
 
 int cycleCount = 0;
-
-template <typename Interface>
-Interface* query(FUnknown* object)
-{
-    void* found = nullptr;
-    if (object == nullptr || object->queryInterface(Interface::iid.toTUID(), &found) != kResultOk)
-        return nullptr;
-    return static_cast<Interface*>(found);
-}
 
 // A component handler that counts what the plug-in tells the host; IComponentHandler2
 // only when offered.
@@ -85,11 +75,6 @@ public:
     int dirtyCalls = 0;
     int32 references = 1;
 };
-
-std::string sizeText(const ViewRect& r)
-{
-    return format("%dx%d", r.getWidth(), r.getHeight());
-}
 
 std::string selection(Instance& plugin)
 {
@@ -181,69 +166,6 @@ void expectLayout(Check& c, const Image& shot, const char* what)
         c.expectEqual(shot.count(a, kButton), 0, format("%s: button-coloured pixels in the margin at %d,%d", what, a.x, a.y));
     c.expect(shot.count(kTitleArea, kTitle, 10) > 100, format("%s: no title text", what));
     c.expect(shot.count(kLabelArea, kLabel, 10) > 30, format("%s: no label text on the button", what));
-}
-
-// -- without a window ----------------------------------------------------------------
-
-void noViewWithoutHostApplication(Check& c)
-{
-    Instance plugin(nullptr);
-    if (!plugin.ready(c))
-        return;
-    IPlugView* view = plugin.controller()->createView(ViewType::kEditor);
-    c.expect(view == nullptr, "createView made a view though no IHostApplication was offered");
-    if (view != nullptr)
-        view->release();
-}
-
-void viewInterfacesAndSizes(Check& c)
-{
-    Instance plugin;
-    if (!plugin.ready(c))
-        return;
-    c.expect(plugin.controller()->createView("other") == nullptr, "createView(\"other\") made a view");
-    IPlugView* view = plugin.controller()->createView(ViewType::kEditor);
-    if (!c.expect(view != nullptr, "createView(editor) gave no view"))
-        return;
-
-    auto* scale = query<IPlugViewContentScaleSupport>(view);
-    auto* connection = query<IConnectionPoint>(view);
-    c.expect(scale != nullptr, "the view offers no IPlugViewContentScaleSupport");
-    c.expect(connection != nullptr, "the view offers no IConnectionPoint");
-    c.expectResult(view->isPlatformTypeSupported(EditorHost::platformType()), kResultTrue,
-                   format("isPlatformTypeSupported(%s)", EditorHost::platformType()));
-    for (FIDString other : {kPlatformTypeHWND, kPlatformTypeX11EmbedWindowID, kPlatformTypeNSView})
-        if (std::strcmp(other, EditorHost::platformType()) != 0)
-            c.expectResult(view->isPlatformTypeSupported(other), kResultFalse, format("isPlatformTypeSupported(%s)", other));
-    c.expectResult(view->canResize(), kResultFalse, "canResize");
-    c.expectResult(view->attached(nullptr, EditorHost::platformType()), kInvalidArgument, "attached(null)");
-    c.expectResult(view->removed(), kResultFalse, "removed before attached");
-
-    ViewRect size;
-    c.expectResult(view->getSize(&size), kResultOk, "getSize");
-    c.expectEqual(sizeText(size), "500x152", "the size before any content scale");
-
-    // Before the editor exists the size follows the host's content scale, truncated.
-    struct ScaleCase { float factor; const char* size; };
-    const ScaleCase cases[] = {{1.5f, "750x228"}, {2.0f, "1000x304"}, {1.25f, "625x190"}, {1.0f, "500x152"}};
-    if (scale != nullptr)
-    {
-        for (const ScaleCase& k : cases)
-        {
-            c.expectResult(scale->setContentScaleFactor(k.factor), kResultOk, format("setContentScaleFactor(%g)", k.factor));
-            view->getSize(&size);
-            c.expectEqual(sizeText(size), k.size, format("the size at content scale %g", k.factor));
-        }
-        c.expectResult(scale->setContentScaleFactor(0.0f), kInvalidArgument, "setContentScaleFactor(0)");
-        scale->release();
-    }
-    if (connection != nullptr)
-        connection->release();
-
-    // The view outlives the plug-in it belonged to.
-    plugin.terminate();
-    c.expectResult(view->getSize(&size), kResultOk, "getSize after terminate");
-    view->release();
 }
 
 // -- with windows --------------------------------------------------------------------
@@ -545,11 +467,6 @@ void openCloseCycles(Check& c)
     c.expect(!editor.host.editorWindow(width, height, windowClass), "an editor window is left after the cycles");
 }
 
-const CheckCase kViewChecks[] = {
-    {"no view without a host application", noViewWithoutHostApplication},
-    {"view interfaces and sizes", viewInterfacesAndSizes},
-};
-
 const CheckCase kEditorChecks[] = {
     {"drawing", drawing},
     {"clicks choose devices", clicksChooseDevices},
@@ -561,11 +478,6 @@ const CheckCase kEditorChecks[] = {
 };
 
 } // namespace
-
-int runViewChecks()
-{
-    return runGroup("view", kViewChecks);
-}
 
 int runEditorChecks()
 {

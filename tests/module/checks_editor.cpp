@@ -131,6 +131,8 @@ struct OpenEditor
         return check.expect(ok, "no frame with the background within 20 s: " + error);
     }
 
+    bool attachAndDraw(const std::string& name, Image& shot) { return attach() && drawn(name, shot); }
+
     bool shoot(const std::string& name, Image& shot)
     {
         std::string error;
@@ -224,10 +226,8 @@ void clicksChooseDevices(Check& c)
     OpenEditor editor(c);
     ComponentHandler handler(true);
     editor.plugin.controller()->setComponentHandler(&handler);
-    if (!editor.attach())
-        return;
     Image shot;
-    if (!editor.drawn("clicks-before", shot))
+    if (!editor.attachAndDraw("clicks-before", shot))
         return;
     // Both devices listed (the worker's first pass) and shown (the next poll).
     editor.host.run(milliseconds(1500));
@@ -277,10 +277,8 @@ void clicksChooseDevices(Check& c)
 void statusFollowsThePlugin(Check& c)
 {
     OpenEditor editor(c);
-    if (!editor.attach())
-        return;
     Image shot;
-    if (!editor.drawn("status-before", shot))
+    if (!editor.attachAndDraw("status-before", shot))
         return;
     editor.host.run(milliseconds(1500));
     editor.click(250, 100);
@@ -322,7 +320,7 @@ void plainHost(Check& c)
         ComponentHandler handler(false);
         editor.plugin.controller()->setComponentHandler(&handler);
         Image shot;
-        if (editor.attach() && editor.drawn("plain-host", shot))
+        if (editor.attachAndDraw("plain-host", shot))
         {
             editor.host.run(milliseconds(1500));
             editor.click(250, 100);

@@ -63,6 +63,9 @@ public:
     struct Platform;
 
 private:
+    // Handles what is due: the window system's messages and the run loop's timers.
+    void handleEvents();
+
     std::unique_ptr<Platform> platform;
 };
 

@@ -156,27 +156,13 @@ IPlugFrame* EditorHost::frame()
     return platform.get();
 }
 
-void EditorHost::run(std::chrono::milliseconds duration)
+void EditorHost::handleEvents()
 {
-    runUntil([] { return false; }, duration);
-}
-
-bool EditorHost::runUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline)
-{
-    const Clock::time_point end = Clock::now() + deadline;
-    for (;;)
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
     {
-        if (done())
-            return true;
-        if (Clock::now() >= end)
-            return false;
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
-        {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
     }
 }
 

@@ -9,7 +9,6 @@
 #include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -193,24 +192,10 @@ IPlugFrame* EditorHost::frame()
     return platform.get();
 }
 
-void EditorHost::run(std::chrono::milliseconds duration)
+void EditorHost::handleEvents()
 {
-    runUntil([] { return false; }, duration);
-}
-
-bool EditorHost::runUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline)
-{
-    const Clock::time_point end = Clock::now() + deadline;
-    for (;;)
-    {
-        if (done())
-            return true;
-        if (Clock::now() >= end)
-            return false;
-        if (platform->display != nullptr)
-            platform->runOnce();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (platform->display != nullptr)
+        platform->runOnce();
 }
 
 bool EditorHost::editorWindow(int& width, int& height, std::string& windowClass)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 
 namespace DISTRHO {
 namespace {
@@ -35,6 +36,11 @@ const SnapshotCase kSnapshotCases[] = {
     {"ids compare exactly: case", {kA, kB}, "ID-B", "Select LZ-3", "id-a"},
     {"ids compare exactly: length", {kA, kB}, "id-b ", "Select LZ-3", "id-a"},
 };
+
+void PrintTo(const SnapshotCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class SnapshotRules : public testing::TestWithParam<SnapshotCase> {};
 

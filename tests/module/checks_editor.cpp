@@ -450,6 +450,7 @@ void openCloseCycles(Check& c)
         if (i % 5 == 4)
             std::this_thread::sleep_for(milliseconds(320));
         c.expectResult(editor.view->removed(), kResultOk, format("cycle %d: removed", i));
+
         editor.attached = false;
         editor.view->setFrame(nullptr);
         editor.view->release();

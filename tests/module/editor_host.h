@@ -57,7 +57,9 @@ public:
     // Captures the editor's window to DIR/NAME.ppm (DIR: $LZ3_XVFB_DIR) and reads it.
     bool screenshot(const std::string& name, Image& image, std::string& error);
     // Clicks `count` times with `button` at (x, y) in the editor's window, while no event
-    // is handled: the clicks reach the editor together at the next pass of the loop.
+    // is handled: the clicks reach the editor together at the next pass of the loop. The
+    // server moves the pointer before it presses, so nothing waits for the move (xdotool's
+    // --sync would wait for ever when the pointer is already there).
     bool click(int x, int y, int button, int count, std::string& error);
 
     struct Platform;

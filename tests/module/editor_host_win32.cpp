@@ -231,7 +231,7 @@ bool EditorHost::click(int x, int y, int button, int count, std::string& error)
         error = "no X window found for the parent window";
         return false;
     }
-    return runTool({"xdotool", "mousemove", "--sync", "--window",
+    return runTool({"xdotool", "mousemove", "--window",
                     std::to_string(reinterpret_cast<uintptr_t>(whole)), std::to_string(client.x - origin.x),
                     std::to_string(client.y - origin.y), "click", "--repeat", std::to_string(count), "--delay", "20",
                     std::to_string(button)},

@@ -267,7 +267,7 @@ bool EditorHost::click(int x, int y, int button, int count, std::string& error)
         error = "the parent window holds no editor window";
         return false;
     }
-    return runTool({"xdotool", "mousemove", "--sync", "--window", format("%lu", editor), std::to_string(x),
+    return runTool({"xdotool", "mousemove", "--window", format("%lu", editor), std::to_string(x),
                     std::to_string(y), "click", "--repeat", std::to_string(count), "--delay", "20",
                     std::to_string(button)},
                    error);

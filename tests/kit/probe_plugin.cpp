@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "DistrhoUI.hpp"
+
 namespace DISTRHO {
 
 void HookLog::clear()
@@ -135,6 +137,12 @@ void Probe::sampleRateChanged(double newSampleRate)
 Plugin* createPlugin()
 {
     return new Probe();
+}
+
+// The probe has no editor: these tests never open the view.
+UI* createUI()
+{
+    return nullptr;
 }
 
 }  // namespace DISTRHO

@@ -1,15 +1,19 @@
 // The Linux audio system: miniaudio's PulseAudio backend (PipeWire's PulseAudio
-// server serves it too). Beside the plain calls it guards against three faults of
-// that backend: a server buffer too small for the source's chunks (audio is dropped
+// server serves it too). Beside the plain calls it guards against the faults of that
+// backend: a server buffer too small for the source's chunks (audio is dropped
 // silently), a stream whose source went away (miniaudio keeps it "started" and its
-// close never returns), and a server that stopped answering (every request waits
-// libpulse's 30 s timeout). The workarounds reach into the backend's state in
-// ma_context.pulse and ma_device.pulse, as miniaudio 0.11 lays it out.
+// close never returns), a server that stopped answering (every request and every
+// connect waits up to libpulse's 30 s timeout), a server that is not there yet
+// (miniaudio's context would fail for good, and leaks a connection each time it
+// tries), and a device whose open fails (miniaudio leaves its connection behind). The
+// workarounds reach into the backend's state in ma_context.pulse and ma_device.pulse,
+// as miniaudio 0.11 lays it out, and replace some of the libpulse entry points that
+// the context holds.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <dlfcn.h>
 #include <mutex>
 #include <poll.h>
 #include <system_error>
@@ -17,6 +21,7 @@
 
 #include "audio_profile.h"
 #include "device_id.h"
+#include "pulse_library.h"
 
 namespace DISTRHO {
 
@@ -30,24 +35,10 @@ namespace {
 // costs no latency: the server sends each chunk as soon as it has it.
 constexpr ma_uint32 kServerPeriods = 32;
 
-// How often the watch looks for a quit request while the worker waits for the server.
+// How often the watch looks for a quit request while the worker waits for the server,
+// and the longest a poll of the worker's main loops sleeps before it looks at the
+// abort flag again.
 constexpr auto kQuitPoll = std::chrono::milliseconds(20);
-
-// libpulse's entry points as miniaudio loaded them; its objects stay opaque here.
-using MainloopQuit = void (*)(void* mainloop, int retval);
-using MainloopWakeup = void (*)(void* mainloop);
-using PollFunction = int (*)(pollfd* fds, unsigned long count, int timeout, void* userdata);
-using MainloopSetPollFunction = void (*)(void* mainloop, PollFunction poll, void* userdata);
-using ContextGetState = int (*)(void* context);
-using StreamGetState = int (*)(void* stream);
-using StreamNotify = void (*)(void* stream, void* userdata);
-using StreamSetStateCallback = void (*)(void* stream, StreamNotify callback, void* userdata);
-
-// Values of pa_context_state_t and pa_stream_state_t.
-constexpr int kContextReady = 4;
-constexpr int kStreamReady = 2;
-constexpr int kStreamFailed = 3;
-constexpr int kStreamTerminated = 4;
 
 template <typename Function>
 Function entry(ma_proc proc)
@@ -71,37 +62,36 @@ void onStreamState(void* stream, void* userdata)
         entry<MainloopQuit>(context.pulse.pa_mainloop_quit)(device.pulse.pMainLoop, -1);
 }
 
-// libpulse entry points that miniaudio does not load.
-template <typename Function>
-Function lookUp(ma_context& context, const char* name)
-{
-    return reinterpret_cast<Function>(dlsym(context.pulse.pulseSO, name));
-}
-
 }  // namespace
 
 struct AudioSystem {
     explicit AudioSystem(CaptureShared& s) : shared(s) {}
 
     CaptureShared& shared;
+    PulseLibrary pulse;
     ma_context context{};
     bool contextLive = false;
     bool deviceOpen = false;
-    StreamSetStateCallback setStateCallback = nullptr;
-    MainloopSetPollFunction setPollFunction = nullptr;
 
-    // Once set, every wait in the context's and the device's main loops fails at
-    // once (see pollUnlessAborted): the context cannot be used again.
+    // The device's own main loop and connection while ma_device_init makes them: when
+    // it fails it leaves both behind (when its connect fails, it frees the main loop
+    // but not the connection, which can then no longer be freed safely).
+    bool opening = false;
+    void* openingMainloop = nullptr;
+    void* openingContext = nullptr;
+
+    // Once set, every wait in the main loops of the context, the device and the
+    // connects fails within kQuitPoll, and no main loop runs on the worker thread any
+    // more (see pollUnlessAborted and iterateUnlessAborted): the context cannot be used
+    // again.
     std::atomic<bool> aborted{false};
 
     // While the worker waits for the server, the watch thread looks for a quit
-    // request; on one it aborts the waits and wakes the main loops the worker may be
-    // waiting in. Guarded by watchMutex, which is taken before the record's mutex,
-    // never after it.
+    // request, and on one aborts the waits. Guarded by watchMutex, which is taken
+    // before the record's mutex, never after it.
     std::mutex watchMutex;
     std::condition_variable watchWake;
     bool waiting = false;
-    ma_device* waitingDevice = nullptr;
     bool ending = false;
     std::thread watch;
 };
@@ -114,19 +104,81 @@ bool quitRequested(CaptureShared& shared)
     return shared.quit;
 }
 
-// The poll of the worker's main loops. Once aborted it fails, so that the wait in
-// progress and every later one return an error at once and nothing more is
-// dispatched: no late reply can reach a request its caller has given up. (libpulse
-// notes the failed poll on its own log.)
+// The poll of every main loop the worker uses. It sleeps at most kQuitPoll at a time,
+// so that once aborted it fails soon, whichever loop waits, and the wait in progress
+// returns an error without dispatching anything. (libpulse notes the failed poll on
+// its own log.)
 int pollUnlessAborted(pollfd* fds, unsigned long count, int timeout, void* userdata)
 {
+    using Clock = std::chrono::steady_clock;
     const auto& audio = *static_cast<const AudioSystem*>(userdata);
-    const int result = audio.aborted.load() ? 0 : poll(fds, nfds_t(count), timeout);
-    if (audio.aborted.load()) {
-        errno = ECANCELED;
-        return -1;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeout < 0 ? 0 : timeout);
+    for (;;) {
+        if (audio.aborted.load()) {
+            errno = ECANCELED;
+            return -1;
+        }
+        int slice = static_cast<int>(kQuitPoll.count());
+        if (timeout >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+            slice = static_cast<int>(std::max<decltype(left)>(0, std::min<decltype(left)>(slice, left)));
+        }
+        const int result = poll(fds, nfds_t(count), slice);
+        if (result != 0 || (timeout >= 0 && Clock::now() >= end))
+            return result;
     }
-    return result;
+}
+
+// The worker's audio system, for the main loops that miniaudio makes and runs inside
+// its calls on the worker thread.
+thread_local AudioSystem* workerAudio = nullptr;
+
+// libpulse's pa_mainloop_iterate, for device threads, which have no workerAudio.
+std::atomic<MainloopIterate> realIterate{nullptr};
+
+// Replaces pa_mainloop_iterate in the worker's context. Once aborted, no main loop runs
+// on the worker thread any more: a failed poll alone does not stop a loop that has
+// deferred work (it then does not poll at all), and a reply dispatched late would call
+// back into a request that miniaudio gave up, with its data on a stack long gone. The
+// device thread's loop runs as before.
+int iterateUnlessAborted(void* mainloop, int block, int* retval)
+{
+    const AudioSystem* const audio = workerAudio;
+    if (audio != nullptr && audio->aborted.load())
+        return -1;
+    return realIterate.load()(mainloop, block, retval);
+}
+
+// Replace pa_mainloop_new, pa_context_new and pa_mainloop_free in the worker's
+// context, where only the worker thread calls them. The main loop of each device, in
+// whose connect ma_device_init waits, is abortable from its start; what an open makes
+// is noted, and its main loop is left to openCapture, which frees it after the
+// connection.
+void* newAbortableMainloop()
+{
+    AudioSystem& audio = *workerAudio;
+    void* const mainloop = audio.pulse.mainloopNew();
+    if (mainloop != nullptr)
+        audio.pulse.setPollFunction(mainloop, pollUnlessAborted, &audio);
+    if (audio.opening)
+        audio.openingMainloop = mainloop;
+    return mainloop;
+}
+
+void* newNotedContext(void* api, const char* name)
+{
+    AudioSystem& audio = *workerAudio;
+    void* const context = audio.pulse.contextNew(api, name);
+    if (audio.opening)
+        audio.openingContext = context;
+    return context;
+}
+
+void freeUnlessOpening(void* mainloop)
+{
+    AudioSystem& audio = *workerAudio;
+    if (!(audio.opening && mainloop == audio.openingMainloop))
+        audio.pulse.mainloopFree(mainloop);
 }
 
 void watchServerWaits(AudioSystem* a)
@@ -140,30 +192,23 @@ void watchServerWaits(AudioSystem* a)
         if (done || !quitRequested(a->shared))
             continue;
         a->aborted.store(true);
-        const auto wakeup = entry<MainloopWakeup>(a->context.pulse.pa_mainloop_wakeup);
-        wakeup(a->context.pulse.pMainLoop);
-        if (a->waitingDevice != nullptr)
-            wakeup(a->waitingDevice->pulse.pMainLoop);
         a->watchWake.wait(lock, [&] { return a->ending || !a->waiting; });
     }
 }
 
-// Brackets a call that waits for the server, with the device whose main loop it
-// may wait in.
+// Brackets a call that may wait for the server.
 class ServerWait {
 public:
-    ServerWait(AudioSystem& audio, ma_device* device) : audio_(audio)
+    explicit ServerWait(AudioSystem& audio) : audio_(audio)
     {
         std::lock_guard<std::mutex> lock(audio_.watchMutex);
         audio_.waiting = true;
-        audio_.waitingDevice = device;
         audio_.watchWake.notify_one();
     }
     ~ServerWait()
     {
         std::lock_guard<std::mutex> lock(audio_.watchMutex);
         audio_.waiting = false;
-        audio_.waitingDevice = nullptr;
     }
     ServerWait(const ServerWait&) = delete;
     ServerWait& operator=(const ServerWait&) = delete;
@@ -172,60 +217,115 @@ private:
     AudioSystem& audio_;
 };
 
-// Connecting waits for the server too, but its main loop is out of reach until the
-// call returns; libpulse gives up on a silent server after 30 s. So do the connects
-// of ma_device_init.
+// Connects to the server on a main loop of its own, abortable like the others, and
+// gives up at once when there is no server. On success the caller owns the main loop
+// and the connection; on failure nothing is left.
+bool connectAbortably(AudioSystem& audio, void*& mainloop, void*& context)
+{
+    const PulseLibrary& pulse = audio.pulse;
+    mainloop = pulse.mainloopNew();
+    context = nullptr;
+    if (mainloop == nullptr)
+        return false;
+    pulse.setPollFunction(mainloop, pollUnlessAborted, &audio);
+    bool ready = false;
+    context = pulse.contextNew(pulse.mainloopGetApi(mainloop), "LZ3Input");
+    if (context != nullptr) {
+        ServerWait wait(audio);
+        if (pulse.contextConnect(context, nullptr, kContextNoAutospawn, nullptr) >= 0) {
+            for (;;) {
+                const int state = pulse.contextGetState(context);
+                ready = state == kContextReady;
+                if (ready || state == kContextFailed || state == kContextTerminated || audio.aborted.load() ||
+                    pulse.mainloopIterate(mainloop, 1, nullptr) < 0)
+                    break;
+            }
+        }
+        if (!ready) {
+            pulse.contextDisconnect(context);
+            pulse.contextUnref(context);
+            context = nullptr;
+        }
+    }
+    if (!ready) {
+        pulse.mainloopFree(mainloop);
+        mainloop = nullptr;
+    }
+    return ready;
+}
+
+void disconnect(AudioSystem& audio, void* mainloop, void* context)
+{
+    audio.pulse.contextDisconnect(context);
+    audio.pulse.contextUnref(context);
+    audio.pulse.mainloopFree(mainloop);
+}
+
+// The context is made once, when a server first answers. ma_context_init connects on a
+// main loop it makes and runs itself, out of reach of any abort, and leaks its
+// connection when there is no server; asked only once a connect of our own has
+// succeeded, it meets a server that has just answered.
 ma_result initContext(AudioSystem& audio)
 {
+    void* mainloop = nullptr;
+    void* context = nullptr;
+    if (!connectAbortably(audio, mainloop, context))
+        return MA_ERROR;
+    disconnect(audio, mainloop, context);
     ma_context_config config = ma_context_config_init();
     config.pulse.pApplicationName = "LZ3Input";
     const ma_backend backend = ma_backend_pulseaudio;
     const ma_result result = ma_context_init(&backend, 1, &config, &audio.context);
     if (result != MA_SUCCESS)
         return result;
-    audio.setStateCallback = lookUp<StreamSetStateCallback>(audio.context, "pa_stream_set_state_callback");
-    audio.setPollFunction = lookUp<MainloopSetPollFunction>(audio.context, "pa_mainloop_set_poll_func");
-    if (audio.setStateCallback == nullptr || audio.setPollFunction == nullptr) {
-        ma_context_uninit(&audio.context);
-        return MA_ERROR;
-    }
-    audio.setPollFunction(audio.context.pulse.pMainLoop, pollUnlessAborted, &audio);
+    audio.pulse.setPollFunction(audio.context.pulse.pMainLoop, pollUnlessAborted, &audio);
+    audio.context.pulse.pa_mainloop_new = reinterpret_cast<ma_proc>(&newAbortableMainloop);
+    audio.context.pulse.pa_context_new = reinterpret_cast<ma_proc>(&newNotedContext);
+    audio.context.pulse.pa_mainloop_free = reinterpret_cast<ma_proc>(&freeUnlessOpening);
+    realIterate.store(audio.pulse.mainloopIterate);
+    audio.context.pulse.pa_mainloop_iterate = reinterpret_cast<ma_proc>(&iterateUnlessAborted);
     audio.contextLive = true;
     return MA_SUCCESS;
 }
 
-// A server that went away leaves the context failed for good; a new server, or the
-// same one restarted, needs a new context. Never while a device still uses the old.
+// A server that went away leaves the context's connection failed for good; a new
+// server, or the same one restarted, needs a new connection, made abortably and put in
+// the place of the old one. Never while a device still uses the old.
 bool contextUsable(AudioSystem& audio)
 {
-    if (audio.contextLive) {
-        void* pulseContext = audio.context.pulse.pPulseContext;
-        if (entry<ContextGetState>(audio.context.pulse.pa_context_get_state)(pulseContext) == kContextReady)
-            return true;
-        if (audio.deviceOpen)
-            return false;
-        ma_context_uninit(&audio.context);
-        audio.contextLive = false;
-    }
-    return initContext(audio) == MA_SUCCESS;
+    if (!audio.contextLive)
+        return initContext(audio) == MA_SUCCESS;
+    if (audio.pulse.contextGetState(audio.context.pulse.pPulseContext) == kContextReady)
+        return true;
+    void* mainloop = nullptr;
+    void* context = nullptr;
+    if (audio.deviceOpen || !connectAbortably(audio, mainloop, context))
+        return false;
+    disconnect(audio, audio.context.pulse.pMainLoop, audio.context.pulse.pPulseContext);
+    audio.context.pulse.pMainLoop = mainloop;
+    audio.context.pulse.pPulseContext = context;
+    return true;
 }
 
 }  // namespace
 
+// Null only when libpulse cannot be loaded: a system without it has no audio server to
+// wait for. A server that does not answer yet is looked for again at every listing.
 AudioSystem* openAudioSystem(CaptureShared& shared)
 {
     auto* audio = new AudioSystem(shared);
-    if (initContext(*audio) != MA_SUCCESS) {
+    if (!audio->pulse.load()) {
         delete audio;
         return nullptr;
     }
     try {
         audio->watch = std::thread(watchServerWaits, audio);
     } catch (const std::system_error&) {
-        ma_context_uninit(&audio->context);
+        audio->pulse.unload();
         delete audio;
         return nullptr;
     }
+    workerAudio = audio;
     return audio;
 }
 
@@ -239,6 +339,8 @@ void closeAudioSystem(AudioSystem* audio)
     audio->watch.join();
     if (audio->contextLive)
         ma_context_uninit(&audio->context);
+    workerAudio = nullptr;
+    audio->pulse.unload();
     delete audio;
 }
 
@@ -246,7 +348,7 @@ ma_result listCaptureDevices(AudioSystem& audio, ma_device_info** infos, ma_uint
 {
     if (audio.aborted.load() || !contextUsable(audio))
         return MA_ERROR;
-    ServerWait wait(audio, nullptr);
+    ServerWait wait(audio);
     return ma_context_get_devices(&audio.context, nullptr, nullptr, infos, count);
 }
 
@@ -266,27 +368,36 @@ ma_result openCapture(AudioSystem& audio, ma_device& device, ma_device_config co
 
     ma_result result;
     {
-        ServerWait wait(audio, nullptr);
+        ServerWait wait(audio);
+        audio.opening = true;
+        audio.openingMainloop = audio.openingContext = nullptr;
         result = ma_device_init(&audio.context, &config, &device);
+        audio.opening = false;
     }
-    if (result != MA_SUCCESS)
+    if (result != MA_SUCCESS) {
+        if (audio.openingContext != nullptr) {
+            audio.pulse.contextDisconnect(audio.openingContext);
+            audio.pulse.contextUnref(audio.openingContext);
+        }
+        if (audio.openingMainloop != nullptr)
+            audio.pulse.mainloopFree(audio.openingMainloop);
         return result;
+    }
 
     // The device thread does not run the main loop before the start.
-    audio.setPollFunction(device.pulse.pMainLoop, pollUnlessAborted, &audio);
     void* stream = device.pulse.pStreamCapture;
-    audio.setStateCallback(stream, onStreamState, &device);
+    audio.pulse.setStateCallback(stream, onStreamState, &device);
     if (entry<StreamGetState>(audio.context.pulse.pa_stream_get_state)(stream) != kStreamReady) {
-        audio.setStateCallback(stream, nullptr, nullptr);
+        audio.pulse.setStateCallback(stream, nullptr, nullptr);
         ma_device_uninit(&device);
         return MA_ERROR;
     }
     {
-        ServerWait wait(audio, &device);
+        ServerWait wait(audio);
         result = ma_device_start(&device);
     }
     if (result != MA_SUCCESS) {
-        audio.setStateCallback(stream, nullptr, nullptr);
+        audio.pulse.setStateCallback(stream, nullptr, nullptr);
         ma_device_uninit(&device);
         return result;
     }
@@ -300,11 +411,11 @@ ma_result openCapture(AudioSystem& audio, ma_device& device, ma_device_config co
 void closeCapture(AudioSystem& audio, ma_device& device)
 {
     {
-        ServerWait wait(audio, &device);
+        ServerWait wait(audio);
         ma_device_stop(&device);
     }
     // The device thread is idle now and runs the main loop no more.
-    audio.setStateCallback(device.pulse.pStreamCapture, nullptr, nullptr);
+    audio.pulse.setStateCallback(device.pulse.pStreamCapture, nullptr, nullptr);
     ma_device_uninit(&device);
     audio.deviceOpen = false;
 }

@@ -1,5 +1,7 @@
 #include "host.h"
 
+#include "pluginterfaces/vst/ivstmessage.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -33,10 +35,16 @@ tresult PLUGIN_API HostApplication::getName(Vst::String128 name)
     return kResultOk;
 }
 
-tresult PLUGIN_API HostApplication::createInstance(TUID, TUID, void** obj)
+Vst::IMessage* makeHostMessage(); // host_message.cpp
+
+tresult PLUGIN_API HostApplication::createInstance(TUID cid, TUID iid, void** obj)
 {
     *obj = nullptr;
-    return kNoInterface;
+    if (!makesMessages || !sameId(cid, Vst::IMessage::iid.toTUID()) || !sameId(iid, Vst::IMessage::iid.toTUID()))
+        return kNoInterface;
+    *obj = makeHostMessage();
+    ++messagesMade;
+    return kResultOk;
 }
 
 tresult PLUGIN_API HostApplication::queryInterface(const TUID iid, void** obj)

@@ -5,6 +5,7 @@
 
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -23,7 +24,8 @@ class Check;
 IPluginFactory* factory();
 void setFactory(IPluginFactory* f);
 
-// One host application object for the whole process, as hosts have.
+// One host application object for the whole process, as hosts have. It makes the
+// messages that plug-ins send between their parts, unless told not to.
 class HostApplication : public Vst::IHostApplication
 {
 public:
@@ -34,6 +36,8 @@ public:
     uint32 PLUGIN_API release() override { return --references; }
 
     int32 references = 1;
+    bool makesMessages = true;
+    int messagesMade = 0;
 };
 HostApplication* hostApplication();
 
@@ -133,6 +137,16 @@ inline FIDString fid(const TUID id) { return reinterpret_cast<FIDString>(id); }
 
 // Compares interface ids byte for byte.
 bool sameId(const TUID a, const TUID b);
+
+// The object's `Interface`, as a new reference, or null.
+template <typename Interface>
+Interface* query(FUnknown* object)
+{
+    void* found = nullptr;
+    if (object == nullptr || object->queryInterface(Interface::iid.toTUID(), &found) != kResultOk)
+        return nullptr;
+    return static_cast<Interface*>(found);
+}
 
 // The chunk that the plug-in writes for a selected device id (empty: none selected).
 std::string chunkFor(const std::string& id);

@@ -1,6 +1,7 @@
 #include "module.hpp"
 
 #include <exception>
+#include <memory>
 #include <mutex>
 
 #include "bundle_path.hpp"
@@ -20,6 +21,8 @@ bool bundleSearched = false;
 std::string bundlePath;  // set once, before any instance is made
 // Not a static object: nothing of the plug-in may run during static destruction.
 PluginExporter* dummy = nullptr;
+// Plain values only, so it may outlive the dummy and go at static destruction.
+std::unique_ptr<const PluginIdentity> identity;
 
 void initLocked()
 {
@@ -32,7 +35,12 @@ void initLocked()
     try {
         dummy = new PluginExporter(kDummyBufferSize, kDummySampleRate, true,
                                    bundlePath.empty() ? nullptr : bundlePath.c_str());
+        if (identity == nullptr)
+            identity.reset(new PluginIdentity{dummy->getName(), dummy->getMaker(), dummy->getHomePage(),
+                                              dummy->getVersion()});
     } catch (const std::exception& e) {
+        delete dummy;
+        dummy = nullptr;
         kitError("dummy instance not made: %s", e.what());
         return;
     }
@@ -56,11 +64,12 @@ bool exitModule()
     return true;
 }
 
-PluginExporter* moduleDummy()
+const PluginIdentity* moduleIdentity()
 {
     std::lock_guard<std::mutex> lock(moduleMutex);
-    initLocked();
-    return dummy;
+    if (identity == nullptr)
+        initLocked();
+    return identity.get();
 }
 
 const char* moduleBundlePath()

@@ -4,20 +4,27 @@
 // and makes the dummy instance, whose identity answers the factory's questions and whose
 // unique id completes the class identifiers.
 
+#include <cstdint>
 #include <string>
 
 namespace DISTRHO {
-
-class PluginExporter;
 
 // InitDll and ModuleEntry. Always true.
 bool initModule();
 // ExitDll and ModuleExit: destroys the dummy instance, if one exists. Always true.
 bool exitModule();
 
-// The dummy instance; a factory used before the module was initialised makes it first.
-// Null only when it could not be made.
-PluginExporter* moduleDummy();
+// What the factory tells about the plug-in, read from the first dummy instance and kept
+// for the process: a factory used before the module was initialised makes the dummy
+// first (kept until exitModule), one used after exitModule answers without it. Null
+// only when no dummy could be made.
+struct PluginIdentity {
+    std::string name;
+    std::string maker;
+    std::string homePage;
+    uint32_t version;
+};
+const PluginIdentity* moduleIdentity();
 
 // The bundle that holds the module, or null when it lies outside a bundle.
 const char* moduleBundlePath();

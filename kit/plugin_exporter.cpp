@@ -48,16 +48,36 @@ PluginExporter::PluginExporter(uint32_t bufferSize, double sampleRate, bool isDu
 
 PluginExporter::~PluginExporter() = default;
 
-void PluginExporter::activate()
+// Whoever takes the turn runs the hooks until what was applied matches the newest
+// request, and gives the turn back only when no request came in meanwhile (the
+// compare-exchange fails then), so no request is lost and no hook runs twice at once.
+void PluginExporter::request(bool on)
 {
-    if (!active.exchange(true))
-        plugin->activate();
-}
+    const uint32_t wanted = on ? kRequestedOn | kAppliedOn : 0;
+    uint32_t word = activation.load();
+    if (word == wanted)
+        return;  // the common case of every process call: nothing to do
+    uint32_t next;
+    do
+        next = (word & ~kRequestedOn) | (on ? kRequestedOn : 0) | kTurnTaken;
+    while (!activation.compare_exchange_weak(word, next));
+    if ((word & kTurnTaken) != 0)
+        return;  // the thread that holds the turn applies this request
 
-void PluginExporter::deactivate()
-{
-    if (active.exchange(false))
-        plugin->deactivate();
+    word = next;
+    for (;;) {
+        const bool requested = (word & kRequestedOn) != 0;
+        if (requested == ((word & kAppliedOn) != 0)) {
+            if (activation.compare_exchange_weak(word, word & ~kTurnTaken))
+                return;
+            continue;
+        }
+        if (requested)
+            plugin->activate();
+        else
+            plugin->deactivate();
+        word = activation.fetch_xor(kAppliedOn) ^ kAppliedOn;
+    }
 }
 
 void PluginExporter::setBufferSize(uint32_t bufferSize)

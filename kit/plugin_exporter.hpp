@@ -33,11 +33,15 @@ public:
     String getState(const char* key) const { return plugin->getState(key); }
     void setState(const char* key, const char* value) { plugin->setState(key, value); }
 
-    // activate and deactivate reach the plug-in only when they change the flag, so the
-    // plug-in never sees either twice in a row, whichever thread asks.
-    bool isActive() const noexcept { return active.load(); }
-    void activate();
-    void deactivate();
+    // Requests from any thread, the audio thread included: no lock, no wait. The
+    // plug-in's activate and deactivate never overlap and alternate, starting with
+    // activate, and once no call is in progress the plug-in is in the state of the last
+    // request. A request made while another thread runs a hook is left to that thread,
+    // which applies the newest request before it returns; a switch off and on again
+    // that it never saw apart reaches the plug-in as nothing.
+    bool isActive() const noexcept { return (activation.load() & kRequestedOn) != 0; }
+    void activate() { request(true); }
+    void deactivate() { request(false); }
 
     uint32_t getBufferSize() const noexcept { return plugin->getBufferSize(); }
     double getSampleRate() const noexcept { return plugin->getSampleRate(); }
@@ -58,9 +62,17 @@ public:
     Plugin* getInstancePointer() const noexcept { return plugin.get(); }
 
 private:
+    void request(bool on);
+
     const std::unique_ptr<Plugin> plugin;
     std::vector<std::string> stateKeys;
-    std::atomic<bool> active{false};
+
+    // The activation word: the last request, what the plug-in was last switched to, and
+    // whether a thread holds the turn to run hooks.
+    static constexpr uint32_t kRequestedOn = 1;
+    static constexpr uint32_t kAppliedOn = 2;
+    static constexpr uint32_t kTurnTaken = 4;
+    std::atomic<uint32_t> activation{0};
 };
 
 }  // namespace DISTRHO

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstring>
 #include <exception>
 
@@ -47,20 +48,10 @@ public:
             return *obj != nullptr ? kResultOk : kOutOfMemory;
         }
         try {
-            if (sameId(iid, IAudioProcessor_iid)) {
-                if (processor == nullptr)
-                    processor = createProcessor(instance);
-                processor->addRef();
-                *obj = processor;
-                return kResultOk;
-            }
-            if (sameId(iid, IEditController_iid)) {
-                if (controller == nullptr)
-                    controller = createController(instance);
-                controller->addRef();
-                *obj = controller;
-                return kResultOk;
-            }
+            if (sameId(iid, IAudioProcessor_iid))
+                return shareObject(processor, createProcessor, obj);
+            if (sameId(iid, IEditController_iid))
+                return shareObject(controller, createController, obj);
         } catch (const std::exception& e) {
             kitError("interface object not made: %s", e.what());
             return kOutOfMemory;
@@ -87,15 +78,19 @@ public:
             instance->sizeScratch(bufferSize);
         } catch (const std::exception& e) {
             instance->plugin.reset();
+            instance->dropHostApplication();
             kitError("plug-in instance not made: %s", e.what());
             return kInternalError;
         }
+        instance->inputBusOn.store(true);
+        instance->outputBusOn.store(true);
         return kResultOk;
     }
 
     tresult PLUGIN_API terminate() override
     {
         instance->plugin.reset();
+        instance->dropHostApplication();
         return kResultOk;
     }
 
@@ -188,15 +183,34 @@ public:
 private:
     ~Component()
     {
-        if (processor != nullptr)
-            processor->release();
-        if (controller != nullptr)
-            controller->release();
+        if (IAudioProcessor* made = processor.load())
+            made->release();
+        if (IEditController* made = controller.load())
+            made->release();
+    }
+
+    // The object in `slot`, made at the first request from any thread and then shared:
+    // of two threads that make one at once, the first to publish wins and the other
+    // releases its own.
+    template <typename Interface>
+    tresult shareObject(std::atomic<Interface*>& slot, Interface* (*make)(std::shared_ptr<Vst3Instance>), void** obj)
+    {
+        Interface* object = slot.load();
+        if (object == nullptr) {
+            Interface* const made = make(instance);
+            if (slot.compare_exchange_strong(object, made))
+                object = made;
+            else
+                made->release();
+        }
+        object->addRef();
+        *obj = object;
+        return kResultOk;
     }
 
     const std::shared_ptr<Vst3Instance> instance;
-    IAudioProcessor* processor = nullptr;  // one reference held here once made
-    IEditController* controller = nullptr;
+    std::atomic<IAudioProcessor*> processor{nullptr};  // one reference held here once made
+    std::atomic<IEditController*> controller{nullptr};
 };
 
 }  // namespace

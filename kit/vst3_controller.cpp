@@ -1,7 +1,12 @@
+#include <cstring>
+#include <exception>
+
 #include "diagnostics.hpp"
 #include "ref_counted.hpp"
 #include "vst3_common.hpp"
 #include "vst3_instance.hpp"
+#include "vst3_state_receiver.hpp"
+#include "vst3_view.hpp"
 
 namespace DISTRHO {
 
@@ -11,10 +16,13 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 // The controller keeps no state and has no parameters: the component holds the state,
-// and the editor talks to the plug-in object directly.
+// and the editor reads the plug-in object directly and sends it what the user chose.
 class Controller final : public RefCounted<IEditController> {
 public:
-    explicit Controller(std::shared_ptr<Vst3Instance> instance) : instance(std::move(instance)) {}
+    explicit Controller(std::shared_ptr<Vst3Instance> instance)
+        : instance(instance), receiver(new StateReceiver(std::move(instance)), false)
+    {
+    }
 
     Controller(const Controller&) = delete;
     Controller& operator=(const Controller&) = delete;
@@ -43,7 +51,12 @@ public:
         return kResultOk;
     }
 
-    tresult PLUGIN_API terminate() override { return kResultOk; }
+    tresult PLUGIN_API terminate() override
+    {
+        instance->dropHostApplication();
+        receiver->setComponentHandler(nullptr);
+        return kResultOk;
+    }
 
     // IEditController
 
@@ -60,16 +73,31 @@ public:
     ParamValue PLUGIN_API getParamNormalized(ParamID) override { return 0.0; }
     tresult PLUGIN_API setParamNormalized(ParamID, ParamValue) override { return kInvalidArgument; }
 
-    tresult PLUGIN_API setComponentHandler(IComponentHandler*) override { return kResultOk; }
+    tresult PLUGIN_API setComponentHandler(IComponentHandler* handler) override
+    {
+        receiver->setComponentHandler(handler);
+        return kResultOk;
+    }
 
-    // This module has no editor yet, so there is no view to offer. A view will also
-    // need the host's application object (instance->hostApplication).
-    IPlugView* PLUGIN_API createView(FIDString) override { return nullptr; }
+    // The view makes its messages to the plug-in through the host's application object,
+    // so without one there is no view.
+    IPlugView* PLUGIN_API createView(FIDString name) override
+    {
+        if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0 || !instance->hostApplication)
+            return nullptr;
+        try {
+            return DISTRHO::createView(instance, instance->hostApplication, receiver);
+        } catch (const std::exception& e) {
+            kitError("editor view not made: %s", e.what());
+            return nullptr;
+        }
+    }
 
 private:
     ~Controller() = default;
 
     const std::shared_ptr<Vst3Instance> instance;
+    const IPtr<StateReceiver> receiver;
 };
 
 }  // namespace

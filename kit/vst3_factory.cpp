@@ -5,7 +5,6 @@
 
 #include "diagnostics.hpp"
 #include "module.hpp"
-#include "plugin_exporter.hpp"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/base/smartpointer.h"
 #include "ref_counted.hpp"
@@ -86,12 +85,12 @@ public:
     tresult PLUGIN_API getFactoryInfo(PFactoryInfo* info) override
     {
         KIT_CHECK_RETURN(info != nullptr, kInvalidArgument);
-        const PluginExporter* const plugin = moduleDummy();
-        KIT_CHECK_RETURN(plugin != nullptr, kNotInitialized);
+        const PluginIdentity* const identity = moduleIdentity();
+        KIT_CHECK_RETURN(identity != nullptr, kNotInitialized);
 
         *info = PFactoryInfo();
-        copyText(info->vendor, plugin->getMaker(), fieldSize(info->vendor));
-        copyText(info->url, plugin->getHomePage(), fieldSize(info->url));
+        copyText(info->vendor, identity->maker.c_str(), fieldSize(info->vendor));
+        copyText(info->url, identity->homePage.c_str(), fieldSize(info->url));
         copyText(info->email, "", fieldSize(info->email));
         info->flags = PFactoryInfo::kUnicode;
         return kResultOk;
@@ -102,14 +101,14 @@ public:
     tresult PLUGIN_API getClassInfo(int32 index, PClassInfo* info) override
     {
         KIT_CHECK_RETURN(info != nullptr, kInvalidArgument);
-        const PluginExporter* const plugin = moduleDummy();
-        KIT_CHECK_RETURN(plugin != nullptr, kNotInitialized);
+        const PluginIdentity* const identity = moduleIdentity();
+        KIT_CHECK_RETURN(identity != nullptr, kNotInitialized);
 
         *info = PClassInfo();
         KIT_CHECK_VALUE_RETURN(isClassIndex(index), index, kInvalidArgument);
         describeClass(index, info->cid, info->category, fieldSize(info->category));
         info->cardinality = PClassInfo::kManyInstances;
-        copyText(info->name, plugin->getName(), fieldSize(info->name));
+        copyText(info->name, identity->name.c_str(), fieldSize(info->name));
         return kResultOk;
     }
 
@@ -121,7 +120,7 @@ public:
         *obj = nullptr;
         if (cid == nullptr || iid == nullptr)
             return kNoInterface;
-        KIT_CHECK_RETURN(moduleDummy() != nullptr, kNotInitialized);
+        KIT_CHECK_RETURN(moduleIdentity() != nullptr, kNotInitialized);
         if (!sameId(cid, pluginClassId) || !(sameId(iid, IComponent_iid) || sameId(iid, FUnknown_iid)))
             return kNoInterface;
 
@@ -139,18 +138,18 @@ public:
     tresult PLUGIN_API getClassInfo2(int32 index, PClassInfo2* info) override
     {
         KIT_CHECK_RETURN(info != nullptr, kInvalidArgument);
-        const PluginExporter* const plugin = moduleDummy();
-        KIT_CHECK_RETURN(plugin != nullptr, kNotInitialized);
+        const PluginIdentity* const identity = moduleIdentity();
+        KIT_CHECK_RETURN(identity != nullptr, kNotInitialized);
 
         *info = PClassInfo2();
         KIT_CHECK_VALUE_RETURN(isClassIndex(index), index, kInvalidArgument);
         describeClass(index, info->cid, info->category, fieldSize(info->category));
         info->cardinality = PClassInfo::kManyInstances;
-        copyText(info->name, plugin->getName(), fieldSize(info->name));
+        copyText(info->name, identity->name.c_str(), fieldSize(info->name));
         info->classFlags = 0;
         copyText(info->subCategories, DISTRHO_PLUGIN_VST3_CATEGORIES, fieldSize(info->subCategories));
-        copyText(info->vendor, plugin->getMaker(), fieldSize(info->vendor));
-        copyText(info->version, versionText(plugin->getVersion()), fieldSize(info->version));
+        copyText(info->vendor, identity->maker.c_str(), fieldSize(info->vendor));
+        copyText(info->version, versionText(identity->version), fieldSize(info->version));
         copyText(info->sdkVersion, kSdkVersion, fieldSize(info->sdkVersion));
         return kResultOk;
     }
@@ -160,18 +159,18 @@ public:
     tresult PLUGIN_API getClassInfoUnicode(int32 index, PClassInfoW* info) override
     {
         KIT_CHECK_RETURN(info != nullptr, kInvalidArgument);
-        const PluginExporter* const plugin = moduleDummy();
-        KIT_CHECK_RETURN(plugin != nullptr, kNotInitialized);
+        const PluginIdentity* const identity = moduleIdentity();
+        KIT_CHECK_RETURN(identity != nullptr, kNotInitialized);
 
         *info = PClassInfoW();
         KIT_CHECK_VALUE_RETURN(isClassIndex(index), index, kInvalidArgument);
         describeClass(index, info->cid, info->category, fieldSize(info->category));
         info->cardinality = PClassInfo::kManyInstances;
-        copyText16(info->name, plugin->getName(), fieldSize(info->name));
+        copyText16(info->name, identity->name.c_str(), fieldSize(info->name));
         info->classFlags = 0;
         copyText(info->subCategories, DISTRHO_PLUGIN_VST3_CATEGORIES, fieldSize(info->subCategories));
-        copyText16(info->vendor, plugin->getMaker(), fieldSize(info->vendor));
-        copyText16(info->version, versionText(plugin->getVersion()), fieldSize(info->version));
+        copyText16(info->vendor, identity->maker.c_str(), fieldSize(info->vendor));
+        copyText16(info->version, versionText(identity->version), fieldSize(info->version));
         copyText16(info->sdkVersion, kSdkVersion, fieldSize(info->sdkVersion));
         return kResultOk;
     }

@@ -27,16 +27,19 @@ struct Vst3Instance {
     std::unique_ptr<PluginExporter> plugin;
 
     // Channels of a switched-off bus, and channels that the host does not supply, are
-    // the scratch buffer. Written on the main thread, read by process.
+    // the scratch buffer; the host's buffers of a switched-off output bus get silence.
+    // Both buses are on for each new plug-in. Written on the main thread, read by process.
     std::atomic<bool> inputBusOn{true};
     std::atomic<bool> outputBusOn{true};
     std::vector<float> scratch;
 
     // The host's application object, from the factory's host context or an initialize
-    // context. An editor view needs it.
+    // context, held until the component or the controller is terminated (or the
+    // component's initialize fails). An editor view needs it.
     Steinberg::IPtr<Steinberg::Vst::IHostApplication> hostApplication;
 
     void keepHostApplication(Steinberg::FUnknown* context);
+    void dropHostApplication() { hostApplication = nullptr; }
     // setActive and setProcessing both switch the plug-in on or off; the exporter
     // makes sure activate and deactivate alternate.
     Steinberg::tresult switchActive(bool on);

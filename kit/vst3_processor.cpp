@@ -34,13 +34,13 @@ bool arrangeBus(std::atomic<bool>& busOn, const SpeakerArrangement* arrangements
     return true;
 }
 
-// The host's buffer for channel `channel` of a bus, from `offset` on; the scratch buffer
-// when the bus is off or the host does not supply that channel.
-float* channelBuffer(const AudioBusBuffers* bus, int32 channel, uint32_t offset, float* scratch)
+// The host's buffer for channel `channel` of a bus, from `offset` on; `fallback` (the
+// scratch buffer, or null) when the bus is off or the host does not supply that channel.
+float* channelBuffer(const AudioBusBuffers* bus, int32 channel, uint32_t offset, float* fallback)
 {
     if (bus == nullptr || channel >= bus->numChannels || bus->channelBuffers32 == nullptr ||
         bus->channelBuffers32[channel] == nullptr)
-        return scratch;
+        return fallback;
     return bus->channelBuffers32[channel] + offset;
 }
 
@@ -140,7 +140,8 @@ public:
     tresult PLUGIN_API setProcessing(TBool state) override { return instance->switchActive(state != 0); }
 
     // Real time: no lock, no allocation. A block longer than the scratch buffer is run in
-    // slices, each with the scratch's first frames zeroed.
+    // slices, each with the scratch's first frames zeroed. The host's buffers of a
+    // switched-off output bus get silence, so nothing stale reaches the speakers.
     tresult PLUGIN_API process(ProcessData& data) override
     {
         PluginExporter* const plugin = instance->plugin.get();
@@ -155,8 +156,9 @@ public:
         const uint32_t frames = static_cast<uint32_t>(data.numSamples);
         const AudioBusBuffers* const inputBus =
             instance->inputBusOn.load(std::memory_order_relaxed) && data.numInputs > 0 ? data.inputs : nullptr;
-        const AudioBusBuffers* const outputBus =
-            instance->outputBusOn.load(std::memory_order_relaxed) && data.numOutputs > 0 ? data.outputs : nullptr;
+        const AudioBusBuffers* const hostOutputBus = data.numOutputs > 0 ? data.outputs : nullptr;
+        const bool outputOn = instance->outputBusOn.load(std::memory_order_relaxed);
+        const AudioBusBuffers* const outputBus = outputOn ? hostOutputBus : nullptr;
 
         for (uint32_t offset = 0; offset < frames;) {
             const uint32_t slice = std::min(frames - offset, capacity);
@@ -170,6 +172,10 @@ public:
                 outputs[c] = channelBuffer(outputBus, static_cast<int32>(c), offset, scratch);
 
             plugin->run(inputs, outputs, slice);
+            if (!outputOn)
+                for (uint32_t c = 0; c < kNumOutputs; ++c)
+                    if (float* const unused = channelBuffer(hostOutputBus, static_cast<int32>(c), offset, nullptr))
+                        std::fill_n(unused, slice, 0.0f);
             offset += slice;
         }
         return kResultOk;

@@ -10,7 +10,8 @@
 #
 # The command sees PULSE_SERVER, XDG_RUNTIME_DIR and HOME pointing into DIR, and
 # LZ3_PULSE_DIR=DIR (the daemon's PID is in DIR/pulse.pid). --source needs --writer
-# (the sine_writer program).
+# (the sine_writer program). A command that starts a daemon of its own in the session
+# (pulse_daemon.sh DIR) stops it itself.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -75,9 +76,7 @@ load-module module-native-protocol-unix socket=$socket auth-anonymous=1
 load-module module-null-sink sink_name=nullsink sink_properties=device.description=NullOut
 PA
 
-pulseaudio --daemonize=no --exit-idle-time=-1 --system=false -n -F "$dir/pa.pa" \
-    --use-pid-file=false --realtime=false --high-priority=false \
-    --log-target="file:$dir/pa.log" &
+"$here/pulse_daemon.sh" "$dir" &
 daemon_pid=$!
 echo "$daemon_pid" >"$dir/pulse.pid"
 

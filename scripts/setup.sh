@@ -13,6 +13,10 @@ audio_test_packages=(pulseaudio pulseaudio-utils)
 kit_packages=(juce-modules-source-data dpf-source)
 # The Windows module runs under Wine in the tests; Ardour's scanner is an independent host.
 module_test_packages=(wine64 wine ardour)
+# The editor's window (DGL over X11 and OpenGL), and its tests: a virtual X server with
+# Mesa's software OpenGL, clicks, screenshots and window look-ups.
+editor_packages=(libx11-dev libxext-dev libxrandr-dev libxcursor-dev libgl-dev
+    xvfb libgl1-mesa-dri xdotool imagemagick x11-utils)
 # miniaudio is not in bookworm; it comes from trixie, pinned low (see add_trixie).
 trixie_packages=(libminiaudio-dev)
 
@@ -61,7 +65,7 @@ add_trixie() {
 }
 
 need=$(missing "${build_packages[@]}" "${windows_packages[@]}" "${test_packages[@]}" "${audio_test_packages[@]}" \
-    "${kit_packages[@]}" "${module_test_packages[@]}")
+    "${kit_packages[@]}" "${module_test_packages[@]}" "${editor_packages[@]}")
 need_trixie=$(missing "${trixie_packages[@]}")
 
 if [ -n "$need" ]; then

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input.h"
+#include "wait.h"
 #include "plugin_private.hpp"
 #include "vst3_instance.hpp"
 
@@ -89,6 +91,37 @@ TEST(Input, OperationsChangeTheSerialsAsDocumented)
         EXPECT_EQ(record.active.load(), step.active) << step.name;
         EXPECT_STREQ(input->getState("device").buffer(), step.selected) << step.name;
     }
+}
+
+// The worker is the only waiter on `wake`; this test stands in for it. A value equal to
+// the selection must not wake it, a new one must.
+TEST(Input, SetStateWakesTheWorkerOnlyForANewValue)
+{
+    auto input = makeDummy();
+    CaptureShared& record = input->record();
+    input->setState("device", "lz3_a");
+    const uint32_t reset = record.resetSerial.load();
+
+    std::atomic<bool> waiting{false}, woken{false};
+    std::thread worker([&] {
+        std::unique_lock<std::mutex> lock(record.mutex);
+        waiting = true;
+        record.wake.wait(lock);
+        woken = true;
+    });
+    // The waiter holds the lock from `waiting` until its wait releases it.
+    ASSERT_TRUE(lz3test::waitFor([&] { return waiting.load(); }));
+    { std::lock_guard<std::mutex> lock(record.mutex); }
+
+    input->setState("device", "lz3_a");
+    EXPECT_FALSE(lz3test::waitFor([&] { return woken.load(); }, std::chrono::milliseconds(200)))
+        << "setState with the current value woke the worker";
+    EXPECT_EQ(record.resetSerial.load(), reset);
+
+    input->setState("device", "lz3_b");
+    EXPECT_TRUE(lz3test::waitFor([&] { return woken.load(); })) << "setState with a new value did not wake the worker";
+    EXPECT_EQ(record.resetSerial.load(), reset + 1);
+    worker.join();
 }
 
 TEST(Input, GetStateReadsWhatTheRecordHoldsNow)

@@ -214,8 +214,10 @@ void arrangements(Check& c)
     }
 }
 
-// A bus switched off gets the scratch buffer instead of the host's: the host's output
-// stays as it was. An accepted arrangement, like activateBus, switches it on again.
+// A bus switched off gets the scratch buffer instead of the host's, and the host's
+// buffers of a switched-off output bus get silence, so whatever they held never
+// reaches the speakers. (Which buffer the plug-in plays into is seen in tests/kit,
+// with a plug-in that writes a mark.)
 void busSwitching(Check& c)
 {
     Instance plugin;
@@ -224,30 +226,26 @@ void busSwitching(Check& c)
     c.expectResult(plugin.setup(48000, 128), kResultOk, "setupProcessing");
     c.expectResult(plugin.start(), kResultOk, "setActive(true), setProcessing(true)");
 
-    struct Step { const char* what; tresult (*act)(Instance&); bool written; };
+    struct Step { const char* what; tresult (*act)(Instance&); };
     const Step steps[] = {
-        {"both buses on", [](Instance&) -> tresult { return kResultOk; }, true},
-        {"output bus off", [](Instance& p) { return p.component()->activateBus(kAudio, kOutput, 0, false); }, false},
-        {"stereo arrangement", [](Instance& p) { return p.arrangeStereo(); }, true},
-        {"output bus off again", [](Instance& p) { return p.component()->activateBus(kAudio, kOutput, 0, false); }, false},
-        {"output bus on", [](Instance& p) { return p.component()->activateBus(kAudio, kOutput, 0, true); }, true},
-        {"input bus off", [](Instance& p) { return p.component()->activateBus(kAudio, kInput, 0, false); }, true},
+        {"both buses on", [](Instance&) -> tresult { return kResultOk; }},
+        {"output bus off", [](Instance& p) { return p.component()->activateBus(kAudio, kOutput, 0, false); }},
+        {"stereo arrangement", [](Instance& p) { return p.arrangeStereo(); }},
+        {"output bus off again", [](Instance& p) { return p.component()->activateBus(kAudio, kOutput, 0, false); }},
+        {"output bus on", [](Instance& p) { return p.component()->activateBus(kAudio, kOutput, 0, true); }},
+        {"input bus off", [](Instance& p) { return p.component()->activateBus(kAudio, kInput, 0, false); }},
+        {"no output arrangement", [](Instance& p) {
+             SpeakerArrangement in = SpeakerArr::kStereo;
+             return p.processor()->setBusArrangements(&in, 1, nullptr, 0);
+         }},
+        {"no arrangement at all", [](Instance& p) { return p.processor()->setBusArrangements(nullptr, 0, nullptr, 0); }},
     };
     for (const Step& s : steps)
     {
         c.expectResult(s.act(plugin), kResultOk, s.what);
         Block block(128);
         c.expectResult(plugin.process(block, 128), kResultOk, std::string("process, ") + s.what);
-        bool silent = true, untouched = true;
-        for (int ch = 0; ch < 2; ++ch)
-            for (float v : block.out[ch])
-            {
-                silent = silent && v == 0.0f;
-                untouched = untouched && v == 0.25f;
-            }
-        c.expect(s.written ? silent : untouched,
-                 std::string(s.what) + (s.written ? ": the host's outputs were not set to silence"
-                                                  : ": the host's outputs were written although the bus is off"));
+        c.expect(block.outputsSilent(128), std::string(s.what) + ": the host's outputs were not set to silence");
         bool inputKept = true;
         for (int ch = 0; ch < 2; ++ch)
             for (float v : block.in[ch])

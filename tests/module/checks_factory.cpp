@@ -46,15 +46,6 @@ const ClassEntry kClasses[] = {
     {2, &kControllerClass, "Component Controller Class"},
 };
 
-template <class I>
-I* query(FUnknown* object)
-{
-    I* result = nullptr;
-    if (object->queryInterface(I::iid.toTUID(), reinterpret_cast<void**>(&result)) != kResultOk)
-        return nullptr;
-    return result;
-}
-
 void factoryInfo(Check& c)
 {
     PFactoryInfo info;

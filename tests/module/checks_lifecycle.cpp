@@ -37,22 +37,38 @@ void doubledActivation(Check& c)
     c.expectResult(plugin.component()->setActive(false), kResultOk, "setActive(false) at the end");
 }
 
+// Terminated while active (and processing): the plug-in is gone at once, the host's
+// application object is let go, and the component initialised again starts afresh.
 void terminateWhileActive(Check& c)
 {
     for (bool processing : {false, true})
     {
+        const std::string at = processing ? "while processing: " : "while active: ";
+        const int32 before = hostApplication()->references;
         Instance plugin;
         if (!plugin.ready(c))
             return;
-        c.expectResult(plugin.setup(44100, 512), kResultOk, "setupProcessing");
-        c.expectResult(plugin.component()->setActive(true), kResultOk, "setActive(true)");
+        c.expectResult(plugin.load(chunkFor("device-a")), kResultOk, at + "setState");
+        c.expectResult(plugin.setup(44100, 512), kResultOk, at + "setupProcessing");
+        c.expectResult(plugin.component()->setActive(true), kResultOk, at + "setActive(true)");
         if (processing)
         {
-            c.expectResult(plugin.processor()->setProcessing(true), kResultOk, "setProcessing(true)");
+            c.expectResult(plugin.processor()->setProcessing(true), kResultOk, at + "setProcessing(true)");
             Block block(512);
-            c.expectResult(plugin.process(block, 512), kResultOk, "process");
+            c.expectResult(plugin.process(block, 512), kResultOk, at + "process");
         }
         plugin.terminate();
+        c.expectEqual(hostApplication()->references, before, at + "references held on the host application");
+        Block refused(512);
+        c.expectResult(plugin.process(refused, 512), kNotInitialized, at + "process after terminate");
+        c.expectResult(plugin.component()->setActive(false), kNotInitialized, at + "setActive(false) after terminate");
+
+        c.expectResult(plugin.component()->initialize(hostApplication()), kResultOk, at + "initialize again");
+        c.expectEqual(plugin.state(), chunkFor(""), at + "chunk of the new plug-in");
+        Block fresh(512);
+        c.expectResult(plugin.process(fresh, 512), kResultOk, at + "process of the new plug-in");
+        c.expect(fresh.outputsSilent(512), at + "the new plug-in's first block is not silent");
+        c.expectResult(plugin.component()->terminate(), kResultOk, at + "terminate of the new plug-in");
     }
 }
 
@@ -71,13 +87,13 @@ void releaseOrders(Check& c)
                                                   reinterpret_cast<void**>(&comp));
             if (!c.expectResult(r, kResultOk, "createInstance") || comp == nullptr)
                 return;
-            comp->initialize(hostApplication());
+            c.expectResult(comp->initialize(hostApplication()), kResultOk, "initialize");
             IAudioProcessor* proc = nullptr;
             IEditController* ctrl = nullptr;
             comp->queryInterface(IAudioProcessor::iid.toTUID(), reinterpret_cast<void**>(&proc));
             comp->queryInterface(IEditController::iid.toTUID(), reinterpret_cast<void**>(&ctrl));
             if (ctrl != nullptr)
-                ctrl->initialize(hostApplication());
+                c.expectResult(ctrl->initialize(hostApplication()), kResultOk, "controller initialize");
             IPlugView* view = ctrl != nullptr ? ctrl->createView(ViewType::kEditor) : nullptr;
             objects[0] = comp;
             objects[1] = proc;
@@ -86,11 +102,12 @@ void releaseOrders(Check& c)
             if (proc != nullptr)
             {
                 ProcessSetup setup = {kRealtime, kSample32, 256, 48000};
-                proc->setupProcessing(setup);
-                comp->setActive(true);
+                c.expectResult(proc->setupProcessing(setup), kResultOk, "setupProcessing");
+                c.expectResult(comp->setActive(true), kResultOk, "setActive(true)");
                 Block block(256);
-                proc->process(block.data);
-                comp->setActive(false);
+                c.expectResult(proc->process(block.data), kResultOk, "process");
+                c.expect(block.outputsSilent(256), "output is not silent");
+                c.expectResult(comp->setActive(false), kResultOk, "setActive(false)");
             }
             if (terminateFirst)
             {

@@ -44,7 +44,9 @@ void processFirst(Check& c)
 }
 
 // Blocks longer than the maximum given in setupProcessing: the scratch buffer for
-// missing channels holds only the maximum, so the plug-in must refuse or cope.
+// missing channels holds only the maximum, so the plug-in runs such a block in slices
+// and fills all of it. 65536 frames is also the scratch buffer's own limit; 100000 runs
+// past it.
 void longerThanMaximum(Check& c)
 {
     Instance plugin;
@@ -52,12 +54,11 @@ void longerThanMaximum(Check& c)
         return;
     c.expectResult(plugin.setup(44100, 64), kResultOk, "setupProcessing(44100, 64)");
     c.expectResult(plugin.start(), kResultOk, "setActive(true), setProcessing(true)");
-    for (int32 frames : {65, 4096, 65536})
+    for (int32 frames : {65, 4096, 65536, 100000})
     {
         Block full(frames);
-        const tresult r = plugin.process(full, frames);
-        c.expect(r != kResultOk || full.outputsSilent(frames),
-                 format("process of %d frames (maximum 64) answered kResultOk with sound", frames));
+        c.expectResult(plugin.process(full, frames), kResultOk, format("process of %d frames (maximum 64)", frames));
+        c.expect(full.outputsSilent(frames), format("%d frames (maximum 64) are not all silence", frames));
 
         // No buses at all: every channel is the scratch buffer.
         Block none(frames);
@@ -65,15 +66,14 @@ void longerThanMaximum(Check& c)
         none.data.numOutputs = 0;
         none.data.inputs = nullptr;
         none.data.outputs = nullptr;
-        plugin.process(none, frames);
+        c.expectResult(plugin.process(none, frames), kResultOk, format("process of %d frames without buses", frames));
 
         // Output supplied, input missing.
         Block half(frames);
         half.data.numInputs = 0;
         half.data.inputs = nullptr;
-        const tresult h = plugin.process(half, frames);
-        c.expect(h != kResultOk || half.outputsSilent(frames),
-                 format("process of %d frames without inputs answered kResultOk with sound", frames));
+        c.expectResult(plugin.process(half, frames), kResultOk, format("process of %d frames without inputs", frames));
+        c.expect(half.outputsSilent(frames), format("%d frames without inputs are not all silence", frames));
     }
     Block after(64);
     c.expectResult(plugin.process(after, 64), kResultOk, "process of 64 frames afterwards");
@@ -81,7 +81,8 @@ void longerThanMaximum(Check& c)
     plugin.stop();
 }
 
-// Buffers that hosts leave out or point nowhere.
+// Buffers that hosts leave out or point nowhere: every such block is processed, and
+// every output channel the host does supply gets silence.
 void missingBuffers(Check& c)
 {
     Instance plugin;
@@ -114,9 +115,7 @@ void missingBuffers(Check& c)
     {
         Block block(256);
         k.damage(block);
-        const tresult r = plugin.process(block, 256);
-        if (r != kResultOk)
-            continue;
+        c.expectResult(plugin.process(block, 256), kResultOk, std::string("process, ") + k.what);
         for (int ch = 0; ch < 2; ++ch)
         {
             const bool supplied = ch == 0 ? k.leftSupplied : k.rightSupplied;

@@ -286,8 +286,8 @@ void valuesThatCannotBeWritten(Check& c)
     }
 }
 
-// Megabytes of junk: a clear answer and a plug-in that still works. A token this long
-// may be refused as a whole (kInternalError, nothing after it applied).
+// Megabytes of junk: a clear answer and a plug-in that still works. A token over 1 MiB
+// is refused as a whole (kInternalError), and nothing from that token on is applied.
 void oversizedChunks(Check& c)
 {
     Instance plugin;
@@ -299,15 +299,18 @@ void oversizedChunks(Check& c)
     for (char& ch : noise)
         ch = static_cast<char>(random.next());
 
-    struct Case { const char* what; std::string chunk; tresult want; std::string selected; bool refusable; };
+    struct Case { const char* what; std::string chunk; tresult want; std::string selected; };
     const Case cases[] = {
-        {"4 MiB without a NUL", std::string(big, 'A'), kInternalError, kPrevious, false},
-        {"4 MiB of NULs", std::string(big, '\0'), kInternalError, kPrevious, false},
+        {"4 MiB without a NUL", std::string(big, 'A'), kInternalError, kPrevious},
+        {"4 MiB of NULs", std::string(big, '\0'), kInternalError, kPrevious},
         {"4 MiB key in the state section",
          tokens({kBegin, std::string(big, 'k'), "v", "device", "device-a", kEnd}) + kTerminator,
-         kResultOk, "device-a", true},
+         kInternalError, kPrevious},
         {"4 MiB value", tokens({kBegin, "device", std::string(big, 'x'), kEnd}) + kTerminator,
-         kResultOk, std::string(big, 'x'), true},
+         kInternalError, kPrevious},
+        {"device applied before a 4 MiB key",
+         tokens({kBegin, "device", "device-a", std::string(big, 'k'), "v", kEnd}) + kTerminator,
+         kInternalError, "device-a"},
     };
     for (const Case& k : cases)
     {
@@ -315,11 +318,6 @@ void oversizedChunks(Check& c)
             return;
         const tresult r = plugin.load(k.chunk);
         const std::string now = selection(plugin);
-        if (k.refusable && r == kInternalError)
-        {
-            c.expectEqual(now, kPrevious, std::string("selection after refusing ") + k.what);
-            continue;
-        }
         c.expectResult(r, k.want, std::string("setState, ") + k.what);
         c.expect(now == k.selected, std::string("selection, ") + k.what + ": " + printable(now.substr(0, 60)));
     }

@@ -18,7 +18,11 @@ int runComponentChecks();    // interfaces, buses, arrangements, sample sizes, c
 int runProcessChecks();      // processing without a device and misbehaving hosts
 int runStateChecks();        // the state chunk through well-behaved and bad streams
 int runLifecycleChecks();    // activation, termination, release orders
+int runCallChecks();         // answers to bad setups, calls out of order, the factory after exit
 int runDeviceChecks(double toneHz);  // audio from a virtual LZ-3 playing a tone (0: unknown)
 int runCycles(int count, bool device);  // create, initialize, activate, process, terminate
+int runViewChecks();         // the editor view without a window
+int runEditorChecks();       // the editor in real windows (needs an X server)
+int runEditorCycles(int count);  // open and close the editor, for AddressSanitizer
 
 } // namespace lz3host

@@ -2,9 +2,11 @@
 // checks against it. Each group runs in a process of its own, so that a crash in
 // one group is reported as that group's failure.
 //
-//   lz3_host MODULE early|factory|component|process|state|lifecycle
+//   lz3_host MODULE early|factory|component|process|state|lifecycle|calls
 //   lz3_host MODULE device [TONE_HZ]
 //   lz3_host MODULE cycles COUNT [device]
+//   lz3_host MODULE view|editor
+//   lz3_host MODULE editor-cycles COUNT
 //
 // MODULE is the bundle directory or the module file inside it. The exit code is 0
 // when every check passed, 1 when one failed, 2 when the module could not be used.
@@ -34,9 +36,11 @@ using namespace lz3host;
 
 static int usage()
 {
-    std::fprintf(stderr, "usage: lz3_host MODULE early|factory|component|process|state|lifecycle\n"
+    std::fprintf(stderr, "usage: lz3_host MODULE early|factory|component|process|state|lifecycle|calls\n"
                          "       lz3_host MODULE device [TONE_HZ]\n"
-                         "       lz3_host MODULE cycles COUNT [device]\n");
+                         "       lz3_host MODULE cycles COUNT [device]\n"
+                         "       lz3_host MODULE view|editor\n"
+                         "       lz3_host MODULE editor-cycles COUNT\n");
     return 2;
 }
 
@@ -52,8 +56,16 @@ static int runGroupNamed(const char* group, int argc, char** argv)
         return runStateChecks();
     if (std::strcmp(group, "lifecycle") == 0)
         return runLifecycleChecks();
+    if (std::strcmp(group, "calls") == 0)
+        return runCallChecks();
     if (std::strcmp(group, "device") == 0)
         return runDeviceChecks(argc > 3 ? std::atof(argv[3]) : 0.0);
+    if (std::strcmp(group, "view") == 0)
+        return runViewChecks();
+    if (std::strcmp(group, "editor") == 0)
+        return runEditorChecks();
+    if (std::strcmp(group, "editor-cycles") == 0 && argc > 3)
+        return runEditorCycles(std::atoi(argv[3]));
     if (std::strcmp(group, "cycles") == 0 && argc > 3)
         return runCycles(std::atoi(argv[3]), argc > 4 && std::strcmp(argv[4], "device") == 0);
     return -1;

@@ -1,9 +1,14 @@
 #include "pulse_session.h"
 
+#include "wait.h"
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -13,9 +18,9 @@ namespace lz3test {
 
 namespace {
 
-// Forks and executes; the child gets SIGTERM when this process dies, so nothing it
-// started outlives a crashed test.
-pid_t spawn(const std::vector<std::string>& argv)
+// Forks and executes; the child gets `deathSignal` when this process dies, so nothing
+// it started outlives a crashed test.
+pid_t spawn(const std::vector<std::string>& argv, int deathSignal = SIGTERM, bool quiet = false)
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -23,7 +28,12 @@ pid_t spawn(const std::vector<std::string>& argv)
     args.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        prctl(PR_SET_PDEATHSIG, deathSignal);
+        if (quiet) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+        }
         execv(args[0], args.data());
         _exit(127);
     }
@@ -34,8 +44,16 @@ int waitExit(pid_t pid)
 {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool runQuiet(const std::vector<std::string>& argv)
+{
+    const pid_t pid = spawn(argv, SIGTERM, true);
+    return pid > 0 && waitExit(pid) == 0;
 }
 
 }  // namespace
@@ -44,6 +62,20 @@ bool runProgram(const std::vector<std::string>& argv)
 {
     const pid_t pid = spawn(argv);
     return pid > 0 && waitExit(pid) == 0;
+}
+
+bool aThreadPolls()
+{
+    // x86_64 system call numbers.
+    constexpr long kPoll = 7;
+    constexpr long kPpoll = 271;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream syscall(task.path() / "syscall");
+        long number = -1;
+        if (syscall >> number && (number == kPoll || number == kPpoll))
+            return true;
+    }
+    return false;
 }
 
 PulseSession::PulseSession()
@@ -68,6 +100,10 @@ PulseSession::~PulseSession()
         kill(server_, SIGCONT);
     while (!writers_.empty())
         stopWriter(writers_.back().first);
+    if (ownServer_) {
+        kill(server_, SIGTERM);
+        waitExit(server_);
+    }
 }
 
 void PulseSession::addSource(const std::string& name, double gain)
@@ -108,6 +144,19 @@ void PulseSession::thawServer()
 void PulseSession::killServer()
 {
     kill(server_, SIGKILL);
+    if (ownServer_)
+        waitExit(server_);
+    ownServer_ = false;
+}
+
+void PulseSession::startServer()
+{
+    ASSERT_FALSE(ownServer_) << "a daemon started by the test still runs";
+    // SIGKILL if this process dies: a frozen daemon would not act on SIGTERM.
+    server_ = spawn({LZ3_SCRIPTS_DIR "/pulse_daemon.sh", dir_}, SIGKILL);
+    ASSERT_GT(server_, 0);
+    ownServer_ = true;
+    ASSERT_TRUE(waitFor([] { return runQuiet({"/usr/bin/pactl", "info"}); })) << "the new daemon does not answer";
 }
 
 }  // namespace lz3test

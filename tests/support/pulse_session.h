@@ -26,6 +26,10 @@ public:
     void freezeServer();  // SIGSTOP: the daemon keeps its sockets but answers nothing
     void thawServer();
     void killServer();
+    // Starts a new daemon in the session, as after a killed one (or as a sound server
+    // that comes up after the host), and returns once it answers. Stopped by the
+    // destructor.
+    void startServer();
 
     bool ready() const { return !dir_.empty(); }
 
@@ -34,10 +38,15 @@ private:
 
     std::string dir_;
     pid_t server_ = 0;
+    bool ownServer_ = false;  // server_ was started here
     std::vector<std::pair<std::string, pid_t>> writers_;
 };
 
 // Runs a program with arguments and waits for it; true when it exited with 0.
 bool runProgram(const std::vector<std::string>& argv);
+
+// True while a thread of this process sits in poll or ppoll: with no device open, the
+// device worker waiting for an audio server.
+bool aThreadPolls();
 
 }  // namespace lz3test

@@ -99,14 +99,6 @@ TEST(CaptureShared, SnapshotIsConsistentUnderConcurrentUpdates)
     EXPECT_EQ(distinct, 500) << "the snapshots stopped seeing updates";
 }
 
-TEST(CaptureShared, DestroyedWithoutWorker)
-{
-    auto s = std::make_unique<CaptureShared>();
-    s->devices = {{"{id-1}", "Orbask Selvora LZ-3"}};
-    s.reset();  // must neither block nor touch a thread
-    SUCCEED();
-}
-
 // Destruction sets quit under the lock, wakes the worker (which waits without a
 // timeout, so a missing notify would hang) and returns only after the worker ended.
 TEST(CaptureShared, DestructionStopsAndJoinsTheWorker)

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <thread>
 
 #include "pulse_session.h"
 #include "ring_tap.h"
+#include "socket_relay.h"
 #include "sine_signal.h"
 #include "tone_check.h"
 #include "wait.h"
@@ -40,9 +42,11 @@ double millisecondsSince(Clock::time_point start)
 
 class PulseWorker : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { ASSERT_TRUE(pulse_.ready()); }
+
+    // Makes the instance, whose worker starts at once.
+    void start()
     {
-        ASSERT_TRUE(pulse_.ready());
         instance_ = std::make_unique<WorkerInstance>();
         tap_ = std::make_unique<RingTap>(*instance_);
     }
@@ -116,6 +120,7 @@ protected:
 
 TEST_F(PulseWorker, FindsOpensAndFollowsSources)
 {
+    start();
     ASSERT_TRUE(waitFor([&] { return statusIs(kWaiting); }));
 
     pulse_.addSource("lz3_a");
@@ -176,10 +181,11 @@ TEST_F(PulseWorker, FindsOpensAndFollowsSources)
 }
 
 // Destruction right after the daemon stopped answering: libpulse gives up on a request
-// after 30 s (four of them when listing), so a worker that waits for the server
-// would hold the host's terminate that long. Deadline below that.
+// or a connect after 30 s (four of them when listing), so a worker that waits for the
+// server would hold the host's terminate that long. Deadlines below that.
 TEST_F(PulseWorker, FrozenServerDoesNotHoldDestruction)
 {
+    start();
     pulse_.addSource("lz3_a");
     instance_->activate();
     ASSERT_TRUE(waitFor([&] { return statusIs(kReceiving) && streamingCurrent(); }));
@@ -191,6 +197,7 @@ TEST_F(PulseWorker, FrozenServerDoesNotHoldDestruction)
 // state shows that wait; two passes' time makes it all but sure.
 TEST_F(PulseWorker, FrozenServerDoesNotHoldDestructionWhileListing)
 {
+    start();
     pulse_.addSource("lz3_a");
     instance_->activate();
     ASSERT_TRUE(waitFor([&] { return statusIs(kReceiving) && streamingCurrent(); }));
@@ -203,6 +210,7 @@ TEST_F(PulseWorker, FrozenServerDoesNotHoldDestructionWhileListing)
 // a new generation. A new context is made when a daemon answers again.
 TEST_F(PulseWorker, ServerDeathIsNoDevice)
 {
+    start();
     pulse_.addSource("lz3_a");
     instance_->activate();
     ASSERT_TRUE(waitFor([&] { return statusIs(kReceiving) && streamingCurrent(); }));
@@ -214,6 +222,71 @@ TEST_F(PulseWorker, ServerDeathIsNoDevice)
     EXPECT_EQ(instance_->shared().streamSerial.load(), 0u);
     EXPECT_EQ(instance_->shared().resetSerial.load(), before + 1);
     destroyWithin("dead_server_destruction_ms", std::chrono::seconds(20));
+}
+
+// No server when the instance starts, as when the host comes up before the desktop's
+// sound server: no devices until one answers, then capture as usual.
+TEST_F(PulseWorker, StartsWithoutServerAndFindsItLater)
+{
+    pulse_.killServer();
+    start();
+    instance_->activate();
+    ASSERT_TRUE(waitFor([&] { return statusIs(kWaiting); })) << "status " << instance_->snapshot().status;
+    const Clock::time_point begin = Clock::now();
+    pulse_.startServer();
+    pulse_.addSource("lz3_a");
+    expectWithin("server_start_to_receiving_ms", begin, [&] { return statusIs(kReceiving) && streamingCurrent(); });
+    EXPECT_EQ(instance_->snapshot().selectedId, "lz3_a");
+    expectTone(1.0);
+}
+
+// The worker connects to a daemon that is frozen from the start.
+TEST_F(PulseWorker, FrozenServerAtStartDoesNotHoldDestruction)
+{
+    pulse_.freezeServer();
+    start();
+    ASSERT_TRUE(waitFor([] { return aThreadPolls(); })) << "the worker never waited for the server";
+    destroyWithin("frozen_start_destruction_ms", std::chrono::seconds(20));
+}
+
+// The daemon dies while a device streams and comes back frozen: the worker, making its
+// context anew, connects to a daemon that never answers.
+TEST_F(PulseWorker, FrozenServerAfterRestartDoesNotHoldDestruction)
+{
+    start();
+    pulse_.addSource("lz3_a");
+    instance_->activate();
+    ASSERT_TRUE(waitFor([&] { return statusIs(kReceiving) && streamingCurrent(); }));
+    pulse_.killServer();
+    ASSERT_TRUE(waitFor([&] { return statusIs(kWaiting); }));
+    pulse_.startServer();
+    pulse_.freezeServer();
+    ASSERT_TRUE(waitFor([] { return aThreadPolls(); })) << "the worker never waited for the server";
+    destroyWithin("frozen_restart_destruction_ms", std::chrono::seconds(20));
+}
+
+// The daemon answers on the connections it has and never on a new one, as when it hangs
+// while the worker opens a device: ma_device_init waits in the connect of the device's
+// own connection, on a main loop it makes itself.
+TEST_F(PulseWorker, SilentConnectWhileOpeningDoesNotHoldDestruction)
+{
+    const std::string server = std::getenv("PULSE_SERVER");
+    ASSERT_EQ(server.compare(0, 5, "unix:"), 0) << server;
+    const std::string dir = std::getenv("LZ3_PULSE_DIR");
+    SocketRelay relay(dir + "/relay.sock", server.substr(5));
+    pulse_.addSource("lz3_a");
+    // The relay passes bytes only, not the memory the client and the daemon would share.
+    std::ofstream(dir + "/client.conf") << "enable-shm = no\nenable-memfd = no\n";
+    setenv("PULSE_CLIENTCONFIG", (dir + "/client.conf").c_str(), 1);
+    setenv("PULSE_SERVER", ("unix:" + dir + "/relay.sock").c_str(), 1);
+    start();
+    ASSERT_TRUE(waitFor([&] { return statusIs(kSelect); }));
+    relay.holdNewConnections();
+    instance_->activate();
+    ASSERT_TRUE(waitFor([&] { return relay.heldConnections() > 0; })) << "the worker opened no connection";
+    destroyWithin("silent_open_destruction_ms", std::chrono::seconds(20));
+    setenv("PULSE_SERVER", server.c_str(), 1);
+    unsetenv("PULSE_CLIENTCONFIG");
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Becomes the private PulseAudio daemon of a session made by pulse_session.sh: no
+# hardware, the session's socket and configuration (DIR/pa.pa), its log appended to
+# DIR/pa.log. Run with the session's environment (XDG_RUNTIME_DIR, HOME); the caller
+# keeps the PID, which stays the daemon's.
+#
+#   pulse_daemon.sh DIR
+set -euo pipefail
+
+[ $# -eq 1 ] || { echo "pulse_daemon: usage: $0 DIR" >&2; exit 2; }
+dir=$1
+[ -f "$dir/pa.pa" ] || { echo "pulse_daemon: no $dir/pa.pa (made by pulse_session.sh)" >&2; exit 2; }
+exec pulseaudio --daemonize=no --exit-idle-time=-1 --system=false -n -F "$dir/pa.pa" \
+    --use-pid-file=false --realtime=false --high-priority=false \
+    --log-target="file:$dir/pa.log"

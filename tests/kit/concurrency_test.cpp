@@ -1,0 +1,195 @@
+// Host calls from two threads at once, as hosts make them: process on the audio thread
+// against activation and state calls on the main thread, and two threads asking a new
+// component for its processor and controller. Run under ThreadSanitizer too, where the
+// probe's plain `active` flag also shows whether the hooks are ordered.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "kit_host.h"
+#include "probe_plugin.h"
+#include "wait.h"
+
+namespace DISTRHO {
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using lz3test::waitFor;
+
+// activate and deactivate, in the order they ran: they must alternate, starting with
+// activate. Returns the first place where they do not, or -1.
+int firstOutOfTurn(const std::vector<HookEvent>& events)
+{
+    Hook expected = Hook::activate;
+    int index = 0;
+    for (const HookEvent& e : events) {
+        if (e.hook != Hook::activate && e.hook != Hook::deactivate)
+            continue;
+        if (e.hook != expected)
+            return index;
+        expected = expected == Hook::activate ? Hook::deactivate : Hook::activate;
+        ++index;
+    }
+    return -1;
+}
+
+class Concurrency : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        forgetNextInstanceValues();
+        ProbeWorld& w = probeWorld();
+        w.log.clear();
+        w.overlaps = 0;
+        w.hold = Hook::none;
+        w.held = false;
+        w.hookYields = 0;
+        w.logRuns = true;
+        ASSERT_EQ(host.initialize(), kResultOk);
+    }
+
+    void TearDown() override
+    {
+        probeWorld().hold = Hook::none;
+        probeWorld().logRuns = true;
+    }
+
+    KitHost host;
+};
+
+// One host call held inside a hook on another thread while this thread makes a second
+// call. The second call must not wait for the first, must not be lost, and the hooks
+// must not overlap: the audio thread activates an instance the host has not activated
+// while the main thread switches it off, and the other way round.
+TEST_F(Concurrency, CallInsideAnotherThreadsHook)
+{
+    using Call = std::function<tresult(KitHost&)>;
+    const Call process16 = [](KitHost& h) { return h.process(16); };
+    const Call switchOff = [](KitHost& h) { return h.setActive(false); };
+    const Call stopProcessing = [](KitHost& h) { return h.setProcessing(false); };
+    const Call loadState = [](KitHost& h) { return h.load("device-a"); };
+    struct Case {
+        const char* name;
+        bool activeFirst;
+        Hook held;
+        Call heldCall;   // on its own thread, held inside `held`
+        Call innerCall;  // on this thread meanwhile
+        const char* hooks;
+        bool activeAfter;
+    };
+    const Case cases[] = {
+        {"switched off during the audio thread's activate", false, Hook::activate, process16, switchOff,
+         "activate, deactivate, run 16", false},
+        {"processing stopped during the audio thread's activate", false, Hook::activate, process16,
+         stopProcessing, "activate, deactivate, run 16", false},
+        {"state loaded during the audio thread's activate", false, Hook::activate, process16, loadState,
+         "activate, setState 8, run 16", true},
+        {"processed during the main thread's deactivate", true, Hook::deactivate, switchOff, process16,
+         "deactivate, run 16, activate", true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        KitHost fresh;
+        ASSERT_EQ(fresh.initialize(), kResultOk);
+        ProbeWorld& w = probeWorld();
+        if (k.activeFirst) {
+            ASSERT_EQ(fresh.setActive(true), kResultOk);
+        }
+        w.log.clear();
+        w.held = false;
+        w.hold = k.held;
+        std::thread other([&] { EXPECT_EQ(k.heldCall(fresh), kResultOk); });
+        ASSERT_TRUE(waitFor([&] { return w.held.load(); }));
+        EXPECT_EQ(k.innerCall(fresh), kResultOk);
+        EXPECT_EQ(w.hold.load(), k.held) << "the call waited for the other thread's hook";
+        w.hold = Hook::none;
+        other.join();
+
+        EXPECT_EQ(w.log.text(), k.hooks);
+        EXPECT_EQ(w.overlaps.load(), 0);
+        EXPECT_EQ(w.active, k.activeAfter);
+    }
+}
+
+// Process without pause against a random stream of activation and state calls. The
+// hooks never overlap and always alternate, and once both threads are done the
+// plug-in follows each later request exactly.
+TEST_F(Concurrency, ProcessAgainstActivationAndStateCalls)
+{
+    ProbeWorld& w = probeWorld();
+    w.logRuns = false;
+    w.hookYields = 20;
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        while (!stop.load())
+            host.process(32);
+    });
+
+    std::mt19937 random(20240611u);
+    for (int i = 0; i < 20000; ++i) {
+        switch (random() % 5) {
+        case 0: host.setActive(true); break;
+        case 1: host.setActive(false); break;
+        case 2: host.setProcessing(true); break;
+        case 3: host.setProcessing(false); break;
+        case 4: host.load(random() % 2 == 0 ? "device-a" : "device-b"); break;
+        }
+    }
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ(w.overlaps.load(), 0);
+    EXPECT_EQ(firstOutOfTurn(w.log.events()), -1) << w.log.text().substr(0, 2000);
+    const bool last = w.active;
+    EXPECT_EQ(host.setProcessing(!last), kResultOk);
+    EXPECT_EQ(w.active, !last) << "the kit's view of the activation and the plug-in's differ";
+    EXPECT_EQ(host.setActive(last), kResultOk);
+    EXPECT_EQ(w.active, last);
+    EXPECT_EQ(firstOutOfTurn(w.log.events()), -1);
+}
+
+// Two threads ask a new component for its processor and controller at the same moment:
+// both get the same object, which lives as long as the references say.
+TEST(ComponentObjects, MadeOnceWhenAskedFromTwoThreads)
+{
+    for (int round = 0; round < 300; ++round) {
+        IComponent* const comp = createComponent(nullptr);
+        std::atomic<int> ready{0};
+        void* processors[2] = {};
+        void* controllers[2] = {};
+        auto ask = [&](int i) {
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            comp->queryInterface(IAudioProcessor_iid, &processors[i]);
+            comp->queryInterface(IEditController_iid, &controllers[i]);
+        };
+        std::thread other(ask, 1);
+        ask(0);
+        other.join();
+
+        ASSERT_NE(processors[0], nullptr);
+        ASSERT_NE(controllers[0], nullptr);
+        ASSERT_EQ(processors[0], processors[1]) << "round " << round;
+        ASSERT_EQ(controllers[0], controllers[1]) << "round " << round;
+        // The component's reference and the two handed out.
+        auto* processor = static_cast<IAudioProcessor*>(processors[0]);
+        auto* controller = static_cast<IEditController*>(controllers[0]);
+        EXPECT_EQ(processor->addRef(), 4u);
+        EXPECT_EQ(controller->addRef(), 4u);
+        for (int i = 0; i < 3; ++i) {
+            processor->release();
+            controller->release();
+        }
+        comp->release();
+    }
+}
+
+}  // namespace
+}  // namespace DISTRHO

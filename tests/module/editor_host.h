@@ -19,6 +19,12 @@ namespace lz3host {
 
 using namespace Steinberg;
 
+// "WIDTHxHEIGHT" of a view's rectangle.
+inline std::string sizeText(const ViewRect& r)
+{
+    return format("%dx%d", r.getWidth(), r.getHeight());
+}
+
 class EditorHost
 {
 public:

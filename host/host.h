@@ -3,8 +3,6 @@
 // driven through the component, processor and controller interfaces.
 #pragma once
 
-#include "check.h"
-
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -19,6 +17,8 @@
 namespace lz3host {
 
 using namespace Steinberg;
+
+class Check;
 
 // The factory of the module under test, set up by main before any check runs.
 IPluginFactory* factory();
@@ -100,8 +100,11 @@ public:
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
-    // True when every interface came and both initialize calls answered kResultOk;
-    // otherwise records why in `check`.
+    // True when every interface came and both initialize calls answered kResultOk.
+    bool usable() const;
+    // What went wrong, for a user; empty when usable.
+    std::string failure() const;
+    // As usable, recording why not in `check` (defined by the harness, tests/module).
     bool ready(Check& check) const;
 
     tresult setup(double rate, int32 maxBlock, int32 sampleSize = Vst::kSample32);
@@ -143,12 +146,6 @@ Interface* query(FUnknown* object)
     if (object == nullptr || object->queryInterface(Interface::iid.toTUID(), &found) != kResultOk)
         return nullptr;
     return static_cast<Interface*>(found);
-}
-
-// "WIDTHxHEIGHT" of a view's rectangle.
-inline std::string sizeText(const ViewRect& r)
-{
-    return format("%dx%d", r.getWidth(), r.getHeight());
 }
 
 // The chunk that the plug-in writes for a selected device id (empty: none selected).

@@ -13,6 +13,9 @@ audio_test_packages=(pulseaudio pulseaudio-utils)
 kit_packages=(juce-modules-source-data dpf-source)
 # The Windows module runs under Wine in the tests; Ardour's scanner is an independent host.
 module_test_packages=(wine64 wine ardour)
+# The end-to-end tests also run the Linux module on PipeWire's PulseAudio server, with
+# its own session manager, inside a private session bus.
+pipewire_test_packages=(pipewire pipewire-pulse wireplumber dbus dbus-bin)
 # miniaudio is not in bookworm; it comes from trixie, pinned low (see add_trixie).
 trixie_packages=(libminiaudio-dev)
 
@@ -61,7 +64,7 @@ add_trixie() {
 }
 
 need=$(missing "${build_packages[@]}" "${windows_packages[@]}" "${test_packages[@]}" "${audio_test_packages[@]}" \
-    "${kit_packages[@]}" "${module_test_packages[@]}")
+    "${kit_packages[@]}" "${module_test_packages[@]}" "${pipewire_test_packages[@]}")
 need_trixie=$(missing "${trixie_packages[@]}")
 
 if [ -n "$need" ]; then

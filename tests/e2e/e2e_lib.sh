@@ -1,0 +1,104 @@
+# Helpers for the end-to-end test scripts, which source this file and run inside
+# scripts/pulse_session.sh or scripts/pipewire_session.sh (LZ3_PULSE_DIR is set).
+# A sourcing script calls e2e_stop from its EXIT trap: it stops every writer started here.
+
+e2e_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)
+e2e_failures=0
+declare -A e2e_writer_pids=()
+
+e2e_fail() {
+    echo "FAIL $*"
+    e2e_failures=$((e2e_failures + 1))
+}
+
+e2e_pass() {
+    echo "PASS $*"
+}
+
+# e2e_check TEXT COMMAND...: passes when the command succeeds.
+e2e_check() {
+    local text=$1
+    shift
+    if "$@"; then e2e_pass "$text"; else e2e_fail "$text"; fi
+}
+
+# e2e_start_source NAME WRITER [WRITER OPTIONS...]: adds a virtual LZ-3 named NAME, fed
+# by the sine writer with the given options (GAIN, --frequency HZ, ...).
+e2e_start_source() {
+    local name=$1 writer=$2
+    shift 2
+    "$e2e_scripts/pulse_source.sh" load "$name" >/dev/null
+    "$writer" "$LZ3_PULSE_DIR/$name.fifo" "$@" &
+    e2e_writer_pids[$name]=$!
+}
+
+# e2e_stop_source NAME: removes the source, as unplugging the device would, and stops
+# its writer (which would also end by itself once its FIFO has no reader).
+e2e_stop_source() {
+    local name=$1
+    "$e2e_scripts/pulse_source.sh" unload "$name"
+    e2e_stop_writer "$name"
+}
+
+e2e_stop_writer() {
+    local pid=${e2e_writer_pids[$1]:-}
+    [ -n "$pid" ] || return 0
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    unset "e2e_writer_pids[$1]"
+}
+
+e2e_stop() {
+    local name
+    for name in "${!e2e_writer_pids[@]}"; do
+        e2e_stop_writer "$name"
+    done
+}
+
+# e2e_wait_for DESCRIPTION SECONDS COMMAND...: polls until the command succeeds; fails
+# the test when it does not within SECONDS.
+e2e_wait_for() {
+    local text=$1 deadline=$((SECONDS + $2))
+    shift 2
+    until "$@"; do
+        if [ $SECONDS -ge $deadline ]; then
+            e2e_fail "$text: not within $2 s"
+            return 1
+        fi
+        sleep 0.05
+    done
+}
+
+# e2e_source_recorded NAME: whether something records from the source now.
+e2e_source_recorded() {
+    pactl list short source-outputs | awk -v id="$(e2e_source_index "$1")" '$2 == id { found = 1 } END { exit !found }'
+}
+
+e2e_source_index() {
+    pactl list short sources | awk -v name="$1" '$2 == name { print $1 }'
+}
+
+# e2e_chunk_hex ID: the plug-in's state chunk selecting device ID, as lowercase hex.
+e2e_chunk_hex() {
+    printf '__dpf_state_begin__\0device\0%s\0__dpf_state_end__\0\376\0' "$1" | od -An -v -tx1 | tr -d ' \n'
+}
+
+# e2e_db LEVEL: a peak level (0..1) in dBFS, two decimals.
+e2e_db() {
+    awk -v x="$1" 'BEGIN { printf "%.2f", 20 * log(x) / log(10) }'
+}
+
+# e2e_near A B TOLERANCE: whether two numbers differ by at most TOLERANCE.
+e2e_near() {
+    awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(a != "" && d <= t) }'
+}
+
+# e2e_result: the summary line; the exit status says whether every check passed.
+e2e_result() {
+    if [ $e2e_failures -eq 0 ]; then
+        echo "e2e: all checks passed"
+    else
+        echo "e2e: $e2e_failures check(s) failed"
+        return 1
+    fi
+}

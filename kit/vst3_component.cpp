@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "diagnostics.hpp"
+#include "ikit_diagnostics.hpp"
 #include "module.hpp"
 #include "ref_counted.hpp"
 #include "state_chunk.hpp"
@@ -54,6 +55,10 @@ public:
                     controller = createController(instance);
                 controller->addRef();
                 *obj = controller;
+                return kResultOk;
+            }
+            if (sameId(iid, IKitDiagnostics_iid)) {
+                *obj = createDiagnostics(instance);
                 return kResultOk;
             }
         } catch (const std::exception& e) {

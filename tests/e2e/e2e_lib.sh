@@ -23,12 +23,15 @@ e2e_check() {
 }
 
 # e2e_start_source NAME WRITER [WRITER OPTIONS...]: adds a virtual LZ-3 named NAME, fed
-# by the sine writer with the given options (GAIN, --frequency HZ, ...).
+# by the sine writer with the given options (GAIN, --frequency HZ, ...). The writer is
+# the device's clock, and a real device's clock does not stall when the machine is
+# busy: it runs at real-time priority where the system allows it.
 e2e_start_source() {
-    local name=$1 writer=$2
+    local name=$1 writer=$2 priority=()
     shift 2
     "$e2e_scripts/pulse_source.sh" load "$name" >/dev/null
-    "$writer" "$LZ3_PULSE_DIR/$name.fifo" "$@" &
+    ! chrt -f 5 true 2>/dev/null || priority=(chrt -f 5)
+    "${priority[@]}" "$writer" "$LZ3_PULSE_DIR/$name.fifo" "$@" &
     e2e_writer_pids[$name]=$!
 }
 
@@ -93,6 +96,11 @@ e2e_near() {
     awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(a != "" && d <= t) }'
 }
 
+# e2e_at_least A B: whether the number A is at least B.
+e2e_at_least() {
+    awk -v a="$1" -v b="$2" 'BEGIN { exit !(a != "" && a + 0 >= b + 0) }'
+}
+
 # e2e_result: the summary line; the exit status says whether every check passed.
 e2e_result() {
     if [ $e2e_failures -eq 0 ]; then
@@ -101,4 +109,44 @@ e2e_result() {
         echo "e2e: $e2e_failures check(s) failed"
         return 1
     fi
+}
+
+# e2e_lz3check NAME SECONDS_ALLOWED ARGS...: runs lz3-check (the command in the array
+# e2e_tool) with ARGS, for at most SECONDS_ALLOWED (a hang is a failure, not a wait
+# for ever). Keeps its standard output in $e2e_dir/NAME.out (without the CRs that
+# Windows programs write) and its errors in NAME.err, shows the output, and sets
+# e2e_status (the exit code) and e2e_elapsed (seconds, wall clock).
+e2e_lz3check() {
+    local name=$1 allowed=$2 started
+    shift 2
+    started=$(date +%s.%N)
+    e2e_status=0
+    timeout --kill-after=10 "$allowed" "${e2e_tool[@]}" "$@" --quiet \
+        >"$e2e_dir/$name.raw" 2>"$e2e_dir/$name.err" || e2e_status=$?
+    e2e_elapsed=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
+    tr -d '\r' <"$e2e_dir/$name.raw" >"$e2e_dir/$name.out"
+    sed "s/^/$name | /" "$e2e_dir/$name.out"
+    echo "$name | (lz3-check $*: exit $e2e_status after $e2e_elapsed s)"
+    if [ "$e2e_status" -eq 124 ] || [ "$e2e_status" -eq 137 ]; then
+        e2e_fail "$name: lz3-check did not end within $allowed s"
+    fi
+    if [ -s "$e2e_dir/$name.err" ]; then
+        sed "s/^/$name stderr | /" "$e2e_dir/$name.err" | tr -d '\r'
+    fi
+}
+
+# e2e_key NAME KEY: the value of the first "KEY: value" line of lz3-check run NAME.
+e2e_key() {
+    sed -n "s/^$2: //p" "$e2e_dir/$1.out" | head -n 1
+}
+
+# e2e_field NAME CHANNEL FIELD: one number of the channel's line ("level", "frequency",
+# "first sound", "gaps", "discontinuities").
+e2e_field() {
+    e2e_key "$1" "$2" | tr ',' '\n' | sed -n "s/^ *$3 \([-+0-9.a-z]*\).*/\1/p"
+}
+
+# e2e_device_ids NAME: the ids of the devices run NAME listed, one a line, in list order.
+e2e_device_ids() {
+    sed -n 's/^device: [0-9]*\/[0-9]* \([^ ]*\) .*/\1/p' "$e2e_dir/$1.out"
 }

@@ -1,11 +1,10 @@
-#include <algorithm>
 #include <exception>
-#include <limits>
 #include <string>
 
 #include "diagnostics.hpp"
 #include "ikit_diagnostics.hpp"
 #include "ref_counted.hpp"
+#include "state_chunk.hpp"
 #include "vst3_common.hpp"
 #include "vst3_instance.hpp"
 
@@ -47,16 +46,7 @@ public:
             kitError("diagnostics not written: %s", e.what());
             return kOutOfMemory;
         }
-        for (size_t done = 0; done < text.size();) {
-            const int32 remaining =
-                static_cast<int32>(std::min<size_t>(text.size() - done, std::numeric_limits<int32>::max()));
-            int32 written = -1;
-            const tresult result = stream->write(&text[done], remaining, &written);
-            KIT_CHECK_VALUE_RETURN(result == kResultOk, result, result);
-            KIT_CHECK_VALUE_RETURN(written > 0 && written <= remaining, written, kInternalError);
-            done += static_cast<size_t>(written);
-        }
-        return kResultOk;
+        return writeWholeText(stream, text);
     }
 
 private:

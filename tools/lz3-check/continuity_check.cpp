@@ -16,6 +16,7 @@ namespace lz3check {
 // the lag.
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
 constexpr size_t kHistory = 8192;         // holds 2k for tones down to rate / 8192
 constexpr size_t kMaxLag = kHistory / 2 - 1;
 constexpr double kSmoothing = 1.0 / 256;  // samples of the fitted course
@@ -45,7 +46,7 @@ double ContinuityCheck::at(size_t back) const
 void ContinuityCheck::chooseLag()
 {
     const double w = power > 0.0 ? std::acos(std::clamp(cross / power / 2.0, -1.0, 1.0)) : 0.0;
-    lag = w > 0.0 ? std::clamp<size_t>(std::lround(M_PI / (2.0 * w)), 1, kMaxLag) : kMaxLag;
+    lag = w > 0.0 ? std::clamp<size_t>(std::lround(kPi / (2.0 * w)), 1, kMaxLag) : kMaxLag;
     cross = power = 0.0;
     size_t terms = 0;
     for (size_t back = 0; back + 2 * lag < kLearn; ++back, ++terms)

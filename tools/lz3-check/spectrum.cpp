@@ -9,6 +9,7 @@ namespace {
 // 65536 samples: bins of 0.73 Hz at 48 kHz, which the interpolation below narrows to
 // a few hundredths of a hertz for a steady tone. Segments overlap by half.
 constexpr size_t kSegment = 65536;
+constexpr double kPi = 3.14159265358979323846;
 constexpr size_t kFewest = 256;
 
 } // namespace
@@ -27,7 +28,7 @@ void fft(std::vector<std::complex<double>>& data)
     }
     for (size_t length = 2; length <= n; length <<= 1)
     {
-        const double angle = -2.0 * M_PI / double(length);
+        const double angle = -2.0 * kPi / double(length);
         const std::complex<double> unit(std::cos(angle), std::sin(angle));
         for (size_t start = 0; start < n; start += length)
         {
@@ -64,7 +65,7 @@ void Spectrum::addSegment(size_t length, std::vector<double>& sum) const
 {
     std::vector<std::complex<double>> data(kSegment);
     for (size_t i = 0; i < length; ++i)
-        data[i] = segment[i] * (0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(length)));
+        data[i] = segment[i] * (0.5 - 0.5 * std::cos(2.0 * kPi * double(i) / double(length)));
     fft(data);
     for (size_t k = 0; k < sum.size(); ++k)
         sum[k] += std::norm(data[k]);

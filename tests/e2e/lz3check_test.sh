@@ -29,7 +29,11 @@ case $platform in
     linux | pipewire) e2e_tool=("$tool" --bundle "$bundle") ;;
     windows)
         [ -n "$prefix" ] || { echo "lz3check_test: windows needs the Wine prefix" >&2; exit 2; }
-        e2e_tool=("$e2e_scripts/wine_run.sh" "$prefix" "$tool" --bundle "$bundle") ;;
+        # Windows runs miniaudio's capture thread, which asks for the highest priority,
+        # above ordinary work; Wine cannot raise a thread's priority, so the whole Wine
+        # process runs at real-time priority instead, where the system allows it.
+        e2e_tool=("$e2e_scripts/wine_run.sh" "$prefix" "$tool" --bundle "$bundle")
+        ! chrt -f 5 true 2>/dev/null || e2e_tool=(chrt -f 5 "${e2e_tool[@]}") ;;
     *) echo "lz3check_test: unknown platform $platform" >&2; exit 2 ;;
 esac
 
@@ -103,13 +107,19 @@ expect_selected() {
     e2e_check "$run: the saved chunk holds $id" test "$chunk" = "$(e2e_chunk_hex "$id")"
 }
 
-# The lone LZ-3: the plug-in selects it by itself once active, and plays it.
+# The lone LZ-3: the plug-in selects it by itself once active and opens it. (Under Wine
+# this first process also starts Wine's services, which would disturb the audio run.)
 e2e_start_source lz3_a "$writer" $a_gain --frequency $a_hz
-e2e_lz3check lone $((run_seconds + allowed_extra)) --seconds $run_seconds
-mapfile -t ids < <(e2e_device_ids lone)
-e2e_check "lone: one device listed (${ids[*]:-none})" test ${#ids[@]} -eq 1
+e2e_lz3check lone-list 60 --list
+mapfile -t ids < <(e2e_device_ids lone-list)
+e2e_check "lone-list: one device listed (${ids[*]:-none})" test ${#ids[@]} -eq 1
 a_id=${ids[0]:-}
-[ "$platform" = windows ] || e2e_check "lone: the id is the source's name" test "$a_id" = lz3_a
+[ "$platform" = windows ] || e2e_check "lone-list: the id is the source's name" test "$a_id" = lz3_a
+expect_selected lone-list "$a_id"
+e2e_check "lone-list: status '$receiving'" test "$(e2e_key lone-list status)" = "$receiving"
+
+# And plays it.
+e2e_lz3check lone $((run_seconds + allowed_extra)) --seconds $run_seconds
 expect_selected lone "$a_id"
 expect_audio lone $a_hz $a_gain
 

@@ -59,26 +59,21 @@ e2e_stop() {
 }
 
 # e2e_wait_for DESCRIPTION SECONDS COMMAND...: polls until the command succeeds; fails
-# the test when it does not within SECONDS.
+# the test when it does not within SECONDS, or at once when the command answers 2
+# (it never will).
 e2e_wait_for() {
-    local text=$1 deadline=$((SECONDS + $2))
+    local text=$1 deadline=$((SECONDS + $2)) status
     shift 2
-    until "$@"; do
-        if [ $SECONDS -ge $deadline ]; then
+    for (( ; ; )); do
+        status=0
+        "$@" || status=$?
+        [ $status -ne 0 ] || return 0
+        if [ $status -eq 2 ] || [ $SECONDS -ge $deadline ]; then
             e2e_fail "$text: not within $2 s"
             return 1
         fi
         sleep 0.05
     done
-}
-
-# e2e_source_recorded NAME: whether something records from the source now.
-e2e_source_recorded() {
-    pactl list short source-outputs | awk -v id="$(e2e_source_index "$1")" '$2 == id { found = 1 } END { exit !found }'
-}
-
-e2e_source_index() {
-    pactl list short sources | awk -v name="$1" '$2 == name { print $1 }'
 }
 
 # e2e_chunk_hex ID: the plug-in's state chunk selecting device ID, as lowercase hex.

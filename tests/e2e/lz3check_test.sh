@@ -156,14 +156,16 @@ case $platform in
 esac
 unplug_seconds=6
 progress=$e2e_dir/unplug.err
-"${e2e_tool[@]}" --device "$b_id" --seconds $unplug_seconds >"$e2e_dir/unplug.raw" 2>"$progress" &
+unplug_allowed=$((unplug_seconds + allowed_extra))
+unplug_started=$(date +%s.%N)
+timeout --kill-after=10 $unplug_allowed "${e2e_tool[@]}" --device "$b_id" --seconds $unplug_seconds \
+    >"$e2e_dir/unplug.raw" 2>"$progress" &
 background_pid=$!
-unplug_started=$SECONDS
 
 # progress_since LINE STATUS: a progress line after the first LINE lines shows STATUS.
 progress_since() {
     tail -n +$(($1 + 1)) "$progress" | grep -q "status \"$2\"" && return 0
-    kill -0 "$background_pid" 2>/dev/null || { echo "unplug: lz3-check ended early"; return 2; }
+    kill -0 "$background_pid" 2>/dev/null || { echo "unplug: lz3-check ended before that"; return 2; }
     return 1
 }
 if e2e_wait_for "unplug: '$receiving' before the unplug" 60 progress_since 0 "$receiving"; then
@@ -180,8 +182,11 @@ background_pid=""
 tr -d '\r' <"$e2e_dir/unplug.raw" >"$e2e_dir/unplug.out"
 sed 's/^/unplug | /' "$e2e_dir/unplug.out"
 sed 's/^/unplug stderr | /' "$progress" | tr -d '\r'
-echo "unplug | (lz3-check ran $((SECONDS - unplug_started)) s for $unplug_seconds s of audio, exit $status)"
-e2e_check "unplug: lz3-check ended (exit 0, result ok)" test $status -eq 0 -a "$(e2e_key unplug result)" = ok
+elapsed=$(awk -v a="$unplug_started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
+echo "unplug | (lz3-check ran $elapsed s for $unplug_seconds s of audio, exit $status)"
+e2e_check "unplug: lz3-check ended within $unplug_allowed s" test $status -ne 124 -a $status -ne 137
+e2e_check "unplug: lz3-check's run went through (exit 0, result ok)" \
+    test $status -eq 0 -a "$(e2e_key unplug result)" = ok
 # The gap while the device was gone: long, and followed by sound again.
 outage=$(awk -v end=$unplug_seconds '/^gap: left at / {
         at = $4; ms = $6; sub(/,$/, "", ms)

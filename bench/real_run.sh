@@ -82,25 +82,29 @@ fi
 
 echo "real run: $platform module, $rate Hz / $block frames, $seconds s, source $( [ "$latency" = 1 ] && echo impulses || echo "997 Hz") at $ppm ppm"
 echo "load (1, 5, 15 min): $load_before at the start, $load_after at the end"
-# Gaps and discontinuities after the settling time are the lines without "(settling)";
-# the counts on the channel lines say how many there were in all.
+# The counts after the settling time come from the result line, which has them whole
+# (the report lists at most 20 discontinuities); the counts on the channel lines are
+# of the whole run.
 awk -v ppm="$ppm" -v latency="$latency" '
+    function after(what, channel,    pattern) {
+        pattern = "[0-9]+ " what " on the " channel
+        if (!match(line["result:"], pattern)) return 0
+        return substr(line["result:"], RSTART, RLENGTH) + 0
+    }
     /^(left|right): / {
         channel = $1; sub(":", "", channel)
         match($0, /gaps [0-9]+/); gaps[channel] = substr($0, RSTART + 5, RLENGTH - 5)
         match($0, /discontinuities [0-9]+/); disc[channel] = substr($0, RSTART + 16, RLENGTH - 16)
         match($0, /first sound [^,]+/); first[channel] = substr($0, RSTART + 12, RLENGTH - 12)
     }
-    /^gap: / && !/settling/ { late_gaps[$2]++; if (!($2 in gap_list)) gap_list[$2] = ""; gap_list[$2] = gap_list[$2] " " $4 "s/" $6 "ms" }
-    /^gap: / && /settling/ { settling_gaps[$2]++ }
-    /^discontinuity: / && !/settling/ { late_disc[$2]++ }
-    /^discontinuity: / && /settling/ { settling_disc[$2]++ }
+    /^gap: / && !/settling/ { gap_list[$2] = gap_list[$2] " " $4 "s/" $6 "ms" }
     /^(status|reader|host|result): / { line[$1] = $0 }
     END {
         for (k = 1; k <= 2 && latency != 1; ++k) {
             c = k == 1 ? "left" : "right"
             printf "%s: first sound %s, gaps after settling %d (all %d), discontinuities after settling %d (all %d)%s\n",
-                c, first[c], late_gaps[c], gaps[c], late_disc[c], disc[c], gap_list[c] != "" ? ", gaps at" gap_list[c] : ""
+                c, first[c], after("gaps?", c), gaps[c], after("discontinuit(y|ies)", c), disc[c],
+                gap_list[c] != "" ? ", gaps at" gap_list[c] : ""
         }
         print line["status:"]
         r = line["reader:"]

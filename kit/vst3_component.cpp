@@ -42,6 +42,10 @@ public:
             *obj = static_cast<IComponent*>(this);
             return kResultOk;
         }
+        if (sameId(iid, IKitDiagnostics_iid)) {
+            *obj = createDiagnostics(instance);
+            return *obj != nullptr ? kResultOk : kOutOfMemory;
+        }
         try {
             if (sameId(iid, IAudioProcessor_iid)) {
                 if (processor == nullptr)
@@ -55,10 +59,6 @@ public:
                     controller = createController(instance);
                 controller->addRef();
                 *obj = controller;
-                return kResultOk;
-            }
-            if (sameId(iid, IKitDiagnostics_iid)) {
-                *obj = createDiagnostics(instance);
                 return kResultOk;
             }
         } catch (const std::exception& e) {

@@ -1,4 +1,5 @@
 #include <exception>
+#include <new>
 #include <string>
 
 #include "diagnostics.hpp"
@@ -55,9 +56,9 @@ private:
 
 }  // namespace
 
-IKitDiagnostics* createDiagnostics(std::shared_ptr<Vst3Instance> instance)
+IKitDiagnostics* createDiagnostics(std::shared_ptr<Vst3Instance> instance) noexcept
 {
-    return new Diagnostics(std::move(instance));
+    return new (std::nothrow) Diagnostics(std::move(instance));
 }
 
 }  // namespace DISTRHO

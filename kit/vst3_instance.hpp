@@ -56,8 +56,8 @@ Steinberg::Vst::IAudioProcessor* createProcessor(std::shared_ptr<Vst3Instance> i
 Steinberg::Vst::IEditController* createController(std::shared_ptr<Vst3Instance> instance);
 
 // The kit's private diagnostics interface of an instance, made anew for each request
-// with one reference, which the caller owns.
+// with one reference, which the caller owns; null when there is no memory for it.
 class IKitDiagnostics;
-IKitDiagnostics* createDiagnostics(std::shared_ptr<Vst3Instance> instance);
+IKitDiagnostics* createDiagnostics(std::shared_ptr<Vst3Instance> instance) noexcept;
 
 }  // namespace DISTRHO

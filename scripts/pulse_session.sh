@@ -5,9 +5,12 @@
 #
 #   pulse_session.sh DIR [--writer PATH] [--source NAME [WRITER OPTIONS]]... -- COMMAND [ARGS...]
 #
+# Writer options after a --source apply to its writer: --gain G, --frequency HZ,
+# --ppm PPM, --impulses LOG (see sine_writer.cpp).
+#
 # The command sees PULSE_SERVER, XDG_RUNTIME_DIR and HOME pointing into DIR, and
-# LZ3_PULSE_DIR=DIR (the daemon's PID is in DIR/pulse.pid). The sources and their
-# options are those of lz3_sources.sh.
+# LZ3_PULSE_DIR=DIR (the daemon's PID is in DIR/pulse.pid). --source needs --writer
+# (the sine_writer program); lz3_sources.sh loads the sources and runs their writers.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)

@@ -60,9 +60,7 @@ void takeFacts(const PluginFacts& facts, Findings& findings)
     findings.devices = facts.devices;
     findings.selected = facts.selected;
     findings.status = facts.status;
-    const double latency = findings.reader.latencyMs;
     findings.reader = facts.reader;
-    findings.reader.latencyMs = latency;
 }
 
 int finish(lz3host::Instance& plugin, Findings& findings, const Options& options, std::string problem, int code)
@@ -99,8 +97,11 @@ void runAudio(lz3host::Instance& plugin, const Options& options, WavWriter* wav,
     const bool showProgress = !options.quiet && options.seconds >= kProgressFrom;
     const bool terminal = isTerminal(stderr);
 
-    double fillSum = 0.0;
-    uint64_t fillCount = 0, samples = 0;
+    // What the reader settled on: its fill and trim, read every 100 ms while the
+    // device streams, averaged over the second half of the run.
+    const double settledFrom = options.seconds / 2.0;
+    double fillSum = 0.0, trimSum = 0.0;
+    uint64_t settledCount = 0, samples = 0;
     PluginFacts facts;
     Clock::time_point nextPoll = Clock::now(), nextProgress = Clock::now() + std::chrono::seconds(1);
     {
@@ -129,10 +130,12 @@ void runAudio(lz3host::Instance& plugin, const Options& options, WavWriter* wav,
             if (now >= nextPoll)
             {
                 facts = readPluginFacts(plugin.component());
-                if (facts.status == kStreaming && facts.reader.target > 0)
+                const double at = double(audio.processed()) * options.block / rate;
+                if (facts.status == kStreaming && facts.reader.target > 0 && at >= settledFrom)
                 {
                     fillSum += facts.reader.fill;
-                    ++fillCount;
+                    trimSum += facts.reader.trimPpm;
+                    ++settledCount;
                 }
                 nextPoll = now + std::chrono::milliseconds(100);
             }
@@ -155,8 +158,12 @@ void runAudio(lz3host::Instance& plugin, const Options& options, WavWriter* wav,
     findings.audio = true;
     findings.left = left.report();
     findings.right = right.report();
-    findings.reader.latencyMs = fillCount > 0 ? fillSum / double(fillCount) / 44.1 : 0.0;
     takeFacts(readPluginFacts(plugin.component()), findings);
+    if (settledCount > 0)
+    {
+        findings.reader.latencyMs = fillSum / double(settledCount) / 44.1;
+        findings.reader.trimPpm = trimSum / double(settledCount);
+    }
 }
 
 int runInstance(const Options& options, const std::string& modulePath, WavWriter* wav)

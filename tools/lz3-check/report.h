@@ -20,9 +20,9 @@ struct ListedDevice
 struct ReaderFigures
 {
     uint32_t restarts = 0, underruns = 0, skips = 0;
-    uint32_t target = 0, fill = 0;  // device frames
-    double trimPpm = 0.0;
-    double latencyMs = 0.0;         // from the mean fill while playing
+    uint32_t target = 0, fill = 0;  // device frames, at the end
+    double trimPpm = 0.0;           // the mean over the run's second half (else the last)
+    double latencyMs = 0.0;         // from the mean fill over the run's second half
 };
 
 struct Impulse

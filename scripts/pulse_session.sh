@@ -10,51 +10,24 @@
 #
 # The command sees PULSE_SERVER, XDG_RUNTIME_DIR and HOME pointing into DIR, and
 # LZ3_PULSE_DIR=DIR (the daemon's PID is in DIR/pulse.pid). --source needs --writer
-# (the sine_writer program). A command that starts a daemon of its own in the session
-# (pulse_daemon.sh DIR) stops it itself.
+# (the sine_writer program); lz3_sources.sh loads the sources and runs their writers. A
+# command that starts a daemon of its own in the session (pulse_daemon.sh DIR) stops it
+# itself.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 [ $# -ge 1 ] || { echo "pulse_session: usage: $0 DIR [--writer PATH] [--source NAME [WRITER OPTIONS]]... -- COMMAND..." >&2; exit 2; }
 dir=$(mkdir -p "$1" && cd "$1" && pwd)
 shift
-writer="" sources=() writer_args=()
-while [ $# -gt 0 ] && [ "$1" != "--" ]; do
-    case $1 in
-        --writer) writer=$2; shift 2 ;;
-        --source) sources+=("$2"); writer_args+=(""); shift 2 ;;
-        --gain | --frequency | --ppm | --impulses)
-            [ ${#sources[@]} -gt 0 ] && [ $# -ge 2 ] || { echo "pulse_session: $1 needs a --source before it and a value" >&2; exit 2; }
-            last=$((${#sources[@]} - 1))
-            # Unit separators keep values with spaces whole.
-            writer_args[$last]+=$1$'\x1f'$2$'\x1f'
-            shift 2 ;;
-        *) echo "pulse_session: unknown option $1" >&2; exit 2 ;;
-    esac
-done
-[ "${1:-}" = "--" ] && shift
-[ $# -ge 1 ] || { echo "pulse_session: no command given" >&2; exit 2; }
-if [ ${#sources[@]} -gt 0 ] && [ ! -x "$writer" ]; then
-    echo "pulse_session: --source needs --writer with the sine_writer program" >&2
-    exit 2
-fi
-
-pids=()
 daemon_pid=""
 socket_dir=""
 stop_all() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill -TERM "$pid" 2>/dev/null || true
-    done
     if [ -n "$daemon_pid" ]; then
         # A test may leave the daemon stopped (SIGSTOP); it must run to act on TERM.
         kill -CONT "$daemon_pid" 2>/dev/null || true
         kill -TERM "$daemon_pid" 2>/dev/null || true
+        wait "$daemon_pid" 2>/dev/null || true
     fi
-    for pid in "${pids[@]}" $daemon_pid; do
-        wait "$pid" 2>/dev/null || true
-    done
     [ -z "$socket_dir" ] || rm -rf "$socket_dir"
 }
 trap stop_all EXIT
@@ -95,23 +68,6 @@ until pactl info >/dev/null 2>&1; do
     sleep 0.05
 done
 
-for i in "${!sources[@]}"; do
-    name=${sources[$i]}
-    gain=1 options=()
-    IFS=$'\x1f' read -r -a options <<<"${writer_args[$i]}" || true
-    rest=()
-    for ((j = 0; j + 1 < ${#options[@]}; j += 2)); do
-        if [ "${options[$j]}" = --gain ]; then
-            gain=${options[$j + 1]}
-        else
-            rest+=("${options[$j]}" "${options[$j + 1]}")
-        fi
-    done
-    "$here/pulse_source.sh" load "$name" >/dev/null
-    "$writer" "$dir/$name.fifo" "$gain" "${rest[@]}" &
-    pids+=($!)
-done
-
 status=0
-"$@" || status=$?
+"$here/lz3_sources.sh" "$@" || status=$?
 exit $status

@@ -17,6 +17,9 @@ module_test_packages=(wine64 wine ardour)
 # Mesa's software OpenGL, clicks, screenshots and window look-ups.
 editor_packages=(libx11-dev libxext-dev libxrandr-dev libxcursor-dev libgl-dev
     xvfb libgl1-mesa-dri xdotool imagemagick x11-utils)
+# The end-to-end tests also run the Linux module on PipeWire's PulseAudio server, with
+# its own session manager, inside a private session bus.
+pipewire_test_packages=(pipewire pipewire-pulse wireplumber dbus dbus-bin)
 # miniaudio is not in bookworm; it comes from trixie, pinned low (see add_trixie).
 trixie_packages=(libminiaudio-dev)
 
@@ -65,7 +68,8 @@ add_trixie() {
 }
 
 need=$(missing "${build_packages[@]}" "${windows_packages[@]}" "${test_packages[@]}" "${audio_test_packages[@]}" \
-    "${kit_packages[@]}" "${module_test_packages[@]}" "${editor_packages[@]}")
+    "${kit_packages[@]}" "${module_test_packages[@]}" "${editor_packages[@]}" \
+    "${pipewire_test_packages[@]}")
 need_trixie=$(missing "${trixie_packages[@]}")
 
 if [ -n "$need" ]; then

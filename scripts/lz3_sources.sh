@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Runs a command with virtual LZ-3 sources in the audio server that the session scripts
+# (pulse_session.sh, pipewire_session.sh) have started: each source is a pipe source fed
+# by its own paced sine writer. The writers are stopped, by PID, on exit.
+#
+#   lz3_sources.sh [--writer PATH] [--source NAME [WRITER OPTIONS]]... -- COMMAND [ARGS...]
+#
+# Needs PULSE_SERVER and LZ3_PULSE_DIR (the folder of the FIFOs). --source needs
+# --writer (the sine_writer program). Writer options after a --source apply to its
+# writer: --gain G, --frequency HZ, --ppm PPM, --impulses LOG (see sine_writer.cpp).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+usage="usage: lz3_sources.sh [--writer PATH] [--source NAME [WRITER OPTIONS]]... -- COMMAND..."
+[ -n "${LZ3_PULSE_DIR:-}" ] || { echo "lz3_sources: LZ3_PULSE_DIR is not set (run inside a session script)" >&2; exit 2; }
+writer="" sources=()
+# Writer options as triples: the index of their source, the option, its value.
+option_source=() option_name=() option_value=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+    case $1 in
+        --writer) [ $# -ge 2 ] || { echo "lz3_sources: --writer needs a path" >&2; exit 2; }
+            writer=$2; shift 2 ;;
+        --source) [ $# -ge 2 ] || { echo "lz3_sources: --source needs a name" >&2; exit 2; }
+            sources+=("$2"); shift 2 ;;
+        --gain | --frequency | --ppm | --impulses)
+            [ ${#sources[@]} -gt 0 ] && [ $# -ge 2 ] || { echo "lz3_sources: $1 needs a --source before it and a value" >&2; exit 2; }
+            option_source+=($((${#sources[@]} - 1)))
+            option_name+=("$1")
+            option_value+=("$2")
+            shift 2 ;;
+        *) echo "lz3_sources: unknown option $1; $usage" >&2; exit 2 ;;
+    esac
+done
+[ "${1:-}" = "--" ] && shift
+[ $# -ge 1 ] || { echo "lz3_sources: no command given; $usage" >&2; exit 2; }
+if [ ${#sources[@]} -gt 0 ] && [ ! -x "$writer" ]; then
+    echo "lz3_sources: --source needs --writer with the sine_writer program" >&2
+    exit 2
+fi
+
+pids=()
+stop_writers() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill -TERM "$pid" 2>/dev/null || true
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+}
+trap stop_writers EXIT
+
+for i in "${!sources[@]}"; do
+    name=${sources[$i]}
+    gain=1 rest=()
+    for j in "${!option_source[@]}"; do
+        [ "${option_source[$j]}" -eq "$i" ] || continue
+        if [ "${option_name[$j]}" = --gain ]; then
+            gain=${option_value[$j]}
+        else
+            rest+=("${option_name[$j]}" "${option_value[$j]}")
+        fi
+    done
+    "$here/pulse_source.sh" load "$name" >/dev/null
+    "$writer" "$LZ3_PULSE_DIR/$name.fifo" "$gain" "${rest[@]}" &
+    pids+=($!)
+done
+
+status=0
+"$@" || status=$?
+exit $status

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Runs a command inside a private PipeWire session: pipewire, its session manager
+# wireplumber and its PulseAudio server pipewire-pulse, on a private D-Bus session bus,
+# with runtime folder and home under DIR, optionally with virtual LZ-3 sources fed by a
+# paced sine writer (through pipewire-pulse, as lz3_sources.sh loads them). Everything
+# started here is stopped, by PID, on exit; the bus ends with dbus-run-session.
+#
+#   pipewire_session.sh DIR [--writer PATH] [--source NAME [WRITER OPTIONS]]... -- COMMAND [ARGS...]
+#
+# The options are those of lz3_sources.sh. The command sees PULSE_SERVER,
+# XDG_RUNTIME_DIR and HOME pointing into DIR, and LZ3_PULSE_DIR=DIR.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+[ $# -ge 1 ] || { echo "pipewire_session: usage: $0 DIR [--writer PATH] [--source NAME [WRITER OPTIONS]]... -- COMMAND..." >&2; exit 2; }
+
+# Without a session bus wireplumber ends, no stream is ever linked, and a recording
+# client gets silence while everything looks fine: the session runs on a bus of its own.
+if [ "${LZ3_PIPEWIRE_BUS:-}" != "$PPID" ]; then
+    for program in pipewire wireplumber pipewire-pulse dbus-run-session pw-cli pactl; do
+        command -v "$program" >/dev/null || { echo "pipewire_session: $program not found (run scripts/setup.sh)" >&2; exit 1; }
+    done
+    # The inner run is a new process; it knows itself by its parent, dbus-run-session.
+    exec dbus-run-session -- bash -c 'LZ3_PIPEWIRE_BUS=$PPID exec "$0" "$@"' "$0" "$@"
+fi
+
+dir=$(mkdir -p "$1" && cd "$1" && pwd)
+shift
+
+pids=()
+runtime_dir=""
+stop_all() {
+    local i
+    # Clients first, the graph last.
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill -TERM "${pids[$i]}" 2>/dev/null || true
+        wait "${pids[$i]}" 2>/dev/null || true
+    done
+    [ -z "$runtime_dir" ] || rm -rf "$runtime_dir"
+}
+trap stop_all EXIT
+
+# Both servers put their sockets in the runtime folder; a Unix socket path must fit in
+# sockaddr_un (108 bytes) with "/pulse/native", so a deep DIR gets a short private
+# folder instead.
+runtime=$dir/run
+if [ ${#runtime} -ge 86 ]; then
+    runtime_dir=$(mktemp -d "${TMPDIR:-/tmp}/lz3pw.XXXXXX")
+    runtime=$runtime_dir
+fi
+rm -rf "$dir/run" "$dir/home" "$dir"/*.fifo
+mkdir -p "$runtime" "$dir/home"
+chmod 700 "$runtime"
+export XDG_RUNTIME_DIR=$runtime HOME=$dir/home PULSE_SERVER=unix:$runtime/pulse/native LZ3_PULSE_DIR=$dir
+unset XDG_CONFIG_HOME XDG_STATE_HOME XDG_DATA_HOME PIPEWIRE_REMOTE
+
+# wait_until WHAT PID COMMAND...: polls the command until it succeeds, while the
+# process PID that should make it succeed is alive, for at most 30 s.
+wait_until() {
+    local what=$1 pid=$2 deadline=$((SECONDS + 30))
+    shift 2
+    until "$@" >/dev/null 2>&1; do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            echo "pipewire_session: $what: the process ended; the logs:" >&2
+            tail -n 20 "$dir"/*.log >&2 || true
+            exit 1
+        fi
+        if [ $SECONDS -ge $deadline ]; then
+            echo "pipewire_session: $what: not within 30 s" >&2
+            exit 1
+        fi
+        sleep 0.05
+    done
+}
+wireplumber_connected() {
+    pw-cli ls Client | grep -q 'application.name = "WirePlumber"'
+}
+
+pipewire >"$dir/pipewire.log" 2>&1 &
+pids+=($!)
+wait_until "pipewire's socket" "${pids[0]}" test -S "$runtime/pipewire-0"
+wireplumber >"$dir/wireplumber.log" 2>&1 &
+pids+=($!)
+pipewire-pulse >"$dir/pipewire-pulse.log" 2>&1 &
+pids+=($!)
+wait_until "wireplumber's connection" "${pids[1]}" wireplumber_connected
+wait_until "pipewire-pulse's answer" "${pids[2]}" pactl info
+
+status=0
+"$here/lz3_sources.sh" "$@" || status=$?
+exit $status

@@ -1,0 +1,200 @@
+#!/usr/bin/env bash
+# The built module as a user meets it, driven by lz3-check (a host on the official VST3
+# interfaces that processes in real time on its own audio thread) against virtual LZ-3
+# sources: pipe sources fed by paced sine writers, 997 Hz and 1499 Hz (a 1 kHz tone
+# repeats every 441 samples and would hide a lost 10 ms packet).
+#
+#   lz3check_test.sh linux|windows|pipewire DIR SINE_WRITER BUNDLE LZ3_CHECK [WINE_PREFIX]
+#
+# Runs inside pulse_session.sh (linux: the Linux module; windows: the Windows module and
+# lz3-check.exe under Wine, whose WASAPI reaches the same daemon through its PulseAudio
+# driver) or pipewire_session.sh (pipewire: the Linux module through pipewire-pulse).
+#
+# What Wine forces, and how the Windows run differs:
+# - Wine reads its device list once per process, so every step that needs a device that
+#   appeared later starts a new lz3-check process, which the Linux run does as well.
+# - A source that vanishes stays in that process's list and reopening it fails until it
+#   returns: the plug-in shows "Cannot open LZ-3. Check input permission." where on
+#   Linux it shows "Selected LZ-3 unavailable", and when the source returns (same name,
+#   same id) the same process plays it again.
+# - Ids differ per prefix: they are taken from what lz3-check lists, never written here.
+set -euo pipefail
+[ $# -ge 5 ] || { echo "usage: lz3check_test.sh linux|windows|pipewire DIR SINE_WRITER BUNDLE LZ3_CHECK [WINE_PREFIX]" >&2; exit 2; }
+platform=$1 writer=$3 bundle=$4 tool=$5 prefix=${6:-}
+e2e_dir=$(mkdir -p "$2" && cd "$2" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/e2e_lib.sh"
+
+case $platform in
+    linux | pipewire) e2e_tool=("$tool" --bundle "$bundle") ;;
+    windows)
+        [ -n "$prefix" ] || { echo "lz3check_test: windows needs the Wine prefix" >&2; exit 2; }
+        # Windows runs miniaudio's capture thread, which asks for the highest priority,
+        # above ordinary work; Wine cannot raise a thread's priority, so the whole Wine
+        # process runs at real-time priority instead, where the system allows it.
+        e2e_tool=("$e2e_scripts/wine_run.sh" "$prefix" "$tool" --bundle "$bundle")
+        ! chrt -f 5 true 2>/dev/null || e2e_tool=(chrt -f 5 "${e2e_tool[@]}") ;;
+    *) echo "lz3check_test: unknown platform $platform" >&2; exit 2 ;;
+esac
+
+background_pid=""
+stop_everything() {
+    if [ -n "$background_pid" ]; then
+        kill -TERM "$background_pid" 2>/dev/null || true
+        wait "$background_pid" 2>/dev/null || true
+    fi
+    e2e_stop
+}
+trap stop_everything EXIT
+
+# The two virtual devices: tone, and the writer's gain (peaks: gain x 0.5 left, x 0.25 right).
+a_hz=997 a_gain=1
+b_hz=1499 b_gain=0.5
+receiving="Receiving USB audio"
+# Seconds of audio per run: enough to judge, short enough for the test budget.
+run_seconds=4
+# A run may take this much longer than its audio before it counts as hung (module load,
+# Wine's start, the first device list, terminate).
+allowed_extra=60
+
+# settled RUN CHANNEL KIND: how many gaps or discontinuities (KIND gap|discontinuity)
+# the channel had after its first 0.25 s of sound, whose events lz3-check marks as
+# settling (the pipe source's first audio is stale).
+settled() {
+    local all early
+    all=$(e2e_field "$1" "$2" "$([ "$3" = gap ] && echo gaps || echo discontinuities)")
+    early=$(grep -cE "^$3: $2 at .*\(settling\)\$" "$e2e_dir/$1.out" || true)
+    echo $((${all:-0} - early))
+}
+
+# expect_audio RUN HZ GAIN: the run heard the source's tone whole: its frequency, its
+# levels within 0.5 dB of the writer's peaks, receiving at the end, no discontinuity
+# after the first 0.25 s of sound and at most one gap.
+# - The frequency may differ by the reader's speed trim, up to 0.3 %, which a run of a
+#   few seconds averages to as much as 0.2 % while the reader settles; a wrong rate or
+#   another device's tone is far further off. (lz3-check's own --tone verdict allows
+#   1 Hz, so it is not asked for.)
+# - One gap: the first time the capture's arrival dips deeper than the reader's fill
+#   covers, the reader runs dry once, 20 to 40 ms, and from then on keeps a fill that
+#   covers that dip. On this busy machine that happened in about a third of the runs,
+#   at 0.3 to 3.7 s, even with every thread involved at real-time priority. A second
+#   gap, or any discontinuity, is a fault.
+expect_audio() {
+    local run=$1 hz=$2 gain=$3 channel peak level frequency gaps
+    e2e_check "$run: lz3-check's run went through (exit 0, result ok)" \
+        test "$e2e_status" -eq 0 -a "$(e2e_key "$run" result)" = ok
+    for channel in left right; do
+        peak=$(awk -v g="$gain" -v c="$channel" 'BEGIN { print g * (c == "left" ? 0.5 : 0.25) }')
+        level=$(e2e_field "$run" $channel level)
+        frequency=$(e2e_field "$run" $channel frequency)
+        e2e_check "$run: $channel level $level dBFS within 0.5 dB of $(e2e_db "$peak")" \
+            e2e_near "$level" "$(e2e_db "$peak")" 0.5
+        e2e_check "$run: $channel frequency $frequency Hz within the trim's 0.3 % of $hz" \
+            e2e_near "$frequency" "$hz" "$(awk -v f="$hz" 'BEGIN { print f * 0.003 + 0.5 }')"
+        e2e_check "$run: $channel has no discontinuity after settling" \
+            test "$(settled "$run" $channel discontinuity)" -eq 0
+        gaps=$(settled "$run" $channel gap)
+        e2e_check "$run: $channel has at most one gap after settling ($gaps)" test "$gaps" -le 1
+    done
+    e2e_check "$run: status '$receiving'" test "$(e2e_key "$run" status)" = "$receiving"
+}
+
+# expect_selected RUN ID: the selection and the saved chunk name ID.
+expect_selected() {
+    local run=$1 id=$2 chunk
+    chunk=$(e2e_key "$run" chunk | tr 'A-F' 'a-f')
+    e2e_check "$run: selected $id" test "$(e2e_key "$run" selected)" = "$id"
+    e2e_check "$run: the saved chunk holds $id" test "$chunk" = "$(e2e_chunk_hex "$id")"
+}
+
+# The lone LZ-3: the plug-in selects it by itself once active and opens it. (Under Wine
+# this first process also starts Wine's services, which would disturb the audio run.)
+e2e_start_source lz3_a "$writer" $a_gain --frequency $a_hz
+e2e_lz3check lone-list 60 --list
+mapfile -t ids < <(e2e_device_ids lone-list)
+e2e_check "lone-list: one device listed (${ids[*]:-none})" test ${#ids[@]} -eq 1
+a_id=${ids[0]:-}
+[ "$platform" = windows ] || e2e_check "lone-list: the id is the source's name" test "$a_id" = lz3_a
+expect_selected lone-list "$a_id"
+e2e_check "lone-list: status '$receiving'" test "$(e2e_key lone-list status)" = "$receiving"
+
+# And plays it.
+e2e_lz3check lone $((run_seconds + allowed_extra)) --seconds $run_seconds
+expect_selected lone "$a_id"
+expect_audio lone $a_hz $a_gain
+
+# PipeWire: the lone device's audio is the question; the rest is the server's business.
+if [ "$platform" = pipewire ]; then
+    e2e_result
+    exit
+fi
+
+# A second LZ-3: two devices, none picked by the plug-in itself.
+e2e_start_source lz3_b "$writer" $b_gain --frequency $b_hz
+e2e_lz3check two 60 --list
+mapfile -t ids < <(e2e_device_ids two)
+e2e_check "two: two devices listed (${ids[*]:-none})" test ${#ids[@]} -eq 2
+e2e_check "two: the lone device's id is among them" test "${ids[0]:-}" = "$a_id" -o "${ids[1]:-}" = "$a_id"
+b_id=${ids[0]:-}
+[ "$b_id" != "$a_id" ] || b_id=${ids[1]:-}
+[ "$platform" = windows ] || e2e_check "two: the second id is its source's name" test "$b_id" = lz3_b
+e2e_check "two: nothing selected" test -z "$(e2e_key two selected)"
+e2e_check "two: status 'Select an LZ-3'" test "$(e2e_key two status)" = "Select an LZ-3"
+
+# The second device through a restored chunk, as a host loads a project.
+e2e_lz3check second $((run_seconds + allowed_extra)) --device "$b_id" --seconds $run_seconds
+expect_selected second "$b_id"
+expect_audio second $b_hz $b_gain
+
+# Unplugging the streaming device mid-run, and plugging it in again: silence and the
+# status that says why while it is gone, the same process plays it again once it is
+# back, and the run ends on time (the worker's close of a vanished stream never hangs).
+# lz3-check's progress line (stderr, once a second) shows the status as it goes.
+case $platform in
+    linux) gone_status="Selected LZ-3 unavailable" ;;           # lz3_a is still listed
+    windows) gone_status="Cannot open LZ-3. Check input permission." ;;  # still listed
+esac
+unplug_seconds=6
+progress=$e2e_dir/unplug.err
+unplug_allowed=$((unplug_seconds + allowed_extra))
+unplug_started=$(date +%s.%N)
+timeout --kill-after=10 $unplug_allowed "${e2e_tool[@]}" --device "$b_id" --seconds $unplug_seconds \
+    >"$e2e_dir/unplug.raw" 2>"$progress" &
+background_pid=$!
+
+# progress_since LINE STATUS: a progress line after the first LINE lines shows STATUS.
+progress_since() {
+    tail -n +$(($1 + 1)) "$progress" | grep -q "status \"$2\"" && return 0
+    kill -0 "$background_pid" 2>/dev/null || { echo "unplug: lz3-check ended before that"; return 2; }
+    return 1
+}
+if e2e_wait_for "unplug: '$receiving' before the unplug" 60 progress_since 0 "$receiving"; then
+    lines=$(wc -l <"$progress")
+    e2e_stop_source lz3_b
+    if e2e_wait_for "unplug: '$gone_status' once the device is gone" 20 progress_since "$lines" "$gone_status"; then
+        e2e_pass "unplug: '$gone_status' once the device is gone"
+    fi
+    e2e_start_source lz3_b "$writer" $b_gain --frequency $b_hz
+fi
+status=0
+wait "$background_pid" || status=$?
+background_pid=""
+tr -d '\r' <"$e2e_dir/unplug.raw" >"$e2e_dir/unplug.out"
+sed 's/^/unplug | /' "$e2e_dir/unplug.out"
+sed 's/^/unplug stderr | /' "$progress" | tr -d '\r'
+elapsed=$(awk -v a="$unplug_started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
+echo "unplug | (lz3-check ran $elapsed s for $unplug_seconds s of audio, exit $status)"
+e2e_check "unplug: lz3-check ended within $unplug_allowed s" test $status -ne 124 -a $status -ne 137
+e2e_check "unplug: lz3-check's run went through (exit 0, result ok)" \
+    test $status -eq 0 -a "$(e2e_key unplug result)" = ok
+# The gap while the device was gone: long, and followed by sound again.
+outage=$(awk -v end=$unplug_seconds '/^gap: left at / {
+        at = $4; ms = $6; sub(/,$/, "", ms)
+        if (ms >= 500) { n++; tail = end - at - ms / 1000 }
+    } END { print n + 0, tail + 0 }' "$e2e_dir/unplug.out")
+e2e_check "unplug: one long gap while the device was gone (${outage% *})" test "${outage% *}" -eq 1
+e2e_check "unplug: sound again after it (the last ${outage#* } s of the run)" e2e_at_least "${outage#* }" 1
+e2e_check "unplug: status '$receiving' at the end" test "$(e2e_key unplug status)" = "$receiving"
+expect_selected unplug "$b_id"
+
+e2e_result

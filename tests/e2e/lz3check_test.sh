@@ -50,6 +50,11 @@ trap stop_everything EXIT
 # The two virtual devices: tone, and the writer's gain (peaks: gain x 0.5 left, x 0.25 right).
 a_hz=997 a_gain=1
 b_hz=1499 b_gain=0.5
+# PipeWire's pipe source reads the FIFO on the graph's clock, in quanta that do not line
+# up with the writer's 10 ms chunks: whatever is missing at a quantum it fills with
+# silence. The writer keeps the FIFO 50 ms ahead there, as a device's own buffer would.
+writer_options=()
+[ "$platform" != pipewire ] || writer_options=(--lead 50)
 receiving="Receiving USB audio"
 # Seconds of audio per run: enough to judge, short enough for the test budget.
 run_seconds=4
@@ -109,7 +114,7 @@ expect_selected() {
 
 # The lone LZ-3: the plug-in selects it by itself once active and opens it. (Under Wine
 # this first process also starts Wine's services, which would disturb the audio run.)
-e2e_start_source lz3_a "$writer" $a_gain --frequency $a_hz
+e2e_start_source lz3_a "$writer" $a_gain --frequency $a_hz "${writer_options[@]}"
 e2e_lz3check lone-list 60 --list
 mapfile -t ids < <(e2e_device_ids lone-list)
 e2e_check "lone-list: one device listed (${ids[*]:-none})" test ${#ids[@]} -eq 1
@@ -130,7 +135,7 @@ if [ "$platform" = pipewire ]; then
 fi
 
 # A second LZ-3: two devices, none picked by the plug-in itself.
-e2e_start_source lz3_b "$writer" $b_gain --frequency $b_hz
+e2e_start_source lz3_b "$writer" $b_gain --frequency $b_hz "${writer_options[@]}"
 e2e_lz3check two 60 --list
 mapfile -t ids < <(e2e_device_ids two)
 e2e_check "two: two devices listed (${ids[*]:-none})" test ${#ids[@]} -eq 2
@@ -174,7 +179,7 @@ if e2e_wait_for "unplug: '$receiving' before the unplug" 60 progress_since 0 "$r
     if e2e_wait_for "unplug: '$gone_status' once the device is gone" 20 progress_since "$lines" "$gone_status"; then
         e2e_pass "unplug: '$gone_status' once the device is gone"
     fi
-    e2e_start_source lz3_b "$writer" $b_gain --frequency $b_hz
+    e2e_start_source lz3_b "$writer" $b_gain --frequency $b_hz "${writer_options[@]}"
 fi
 status=0
 wait "$background_pid" || status=$?

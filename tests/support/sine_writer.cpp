@@ -1,7 +1,7 @@
 // Feeds a PulseAudio pipe source with a known stereo signal, paced to real time: the
 // pipe source has no clock of its own, so this writer is the device's clock.
 //
-//   sine_writer FIFO [GAIN] [--frequency HZ] [--ppm PPM] [--impulses LOG]
+//   sine_writer FIFO [GAIN] [--frequency HZ] [--ppm PPM] [--impulses LOG] [--lead MS]
 //
 // Left = GAIN * kLeftLevel * sin(2 pi HZ n / 44100), right = GAIN * kRightLevel * the
 // same; GAIN is 1 unless given and tells sources apart, HZ is a whole number (997
@@ -11,7 +11,10 @@
 // impulse to LOG, taken just before the frames are written to the FIFO:
 //   impulse FRAME MONOTONIC_NS MONOTONIC_RAW_NS
 // (both clocks, as native programs read CLOCK_MONOTONIC and Wine's performance counter
-// reads CLOCK_MONOTONIC_RAW). Ends on SIGTERM, or when the source goes away (EPIPE).
+// reads CLOCK_MONOTONIC_RAW). --lead writes the first MS milliseconds at once and paces
+// what follows, so the FIFO stays that far ahead: a pipe source that reads on a clock
+// of its own (PipeWire's) then never finds it empty between two of the writer's chunks.
+// Ends on SIGTERM, or when the source goes away (EPIPE).
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +44,7 @@ struct Options {
     long hz = 997;
     double ppm = 0.0;
     const char* impulseLog = nullptr;
+    long leadChunks = 0;
 };
 
 long long clockNanos(clockid_t clock)
@@ -88,6 +92,10 @@ bool parse(int argc, char** argv, Options& options)
             if (!parseNumber(argv[++i], value) || std::fabs(value) >= 100000)
                 return false;
             options.ppm = value;
+        } else if (arg == "--lead" && hasValue) {
+            if (!parseNumber(argv[++i], value) || value < 0 || value > 1000)
+                return false;
+            options.leadChunks = std::lround(value * 1e6 / kChunkNanos);
         } else if (arg == "--impulses" && hasValue) {
             options.impulseLog = argv[++i];
         } else if (arg.compare(0, 2, "--") == 0) {
@@ -113,8 +121,8 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: sine_writer FIFO [GAIN] [--frequency HZ] [--ppm PPM] [--impulses LOG]\n"
-                             "  HZ a whole number below 22050 (997), |PPM| < 100000 (0)\n");
+        std::fprintf(stderr, "usage: sine_writer FIFO [GAIN] [--frequency HZ] [--ppm PPM] [--impulses LOG] [--lead MS]\n"
+                             "  HZ a whole number below 22050 (997), |PPM| < 100000 (0), MS up to 1000 (0)\n");
         return 2;
     }
     std::FILE* log = nullptr;
@@ -154,12 +162,14 @@ int main(int argc, char** argv)
         if (!writeAll(fd, reinterpret_cast<const char*>(chunk), sizeof chunk))
             return errno == EPIPE ? 0 : 1;
         ++chunks;
+        if (chunks <= options.leadChunks)
+            continue;
 
-        const long long due = anchor + std::llround(double(chunks) * chunkNanos);
+        const long long due = anchor + std::llround(double(chunks - options.leadChunks) * chunkNanos);
         const long long now = clockNanos(CLOCK_MONOTONIC);
         if (now > due + kReanchorNanos) {
             anchor = now;
-            chunks = 0;
+            chunks = options.leadChunks;
             continue;
         }
         const timespec until{time_t(due / 1000000000LL), long(due % 1000000000LL)};

@@ -7,7 +7,8 @@
 #
 # Needs PULSE_SERVER and LZ3_PULSE_DIR (the folder of the FIFOs). --source needs
 # --writer (the sine_writer program). Writer options after a --source apply to its
-# writer: --gain G, --frequency HZ, --ppm PPM, --impulses LOG (see sine_writer.cpp).
+# writer: --gain G, --frequency HZ, --ppm PPM, --impulses LOG, --lead MS (see
+# sine_writer.cpp).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,7 +23,7 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do
             writer=$2; shift 2 ;;
         --source) [ $# -ge 2 ] || { echo "lz3_sources: --source needs a name" >&2; exit 2; }
             sources+=("$2"); shift 2 ;;
-        --gain | --frequency | --ppm | --impulses)
+        --gain | --frequency | --ppm | --impulses | --lead)
             [ ${#sources[@]} -gt 0 ] && [ $# -ge 2 ] || { echo "lz3_sources: $1 needs a --source before it and a value" >&2; exit 2; }
             option_source+=($((${#sources[@]} - 1)))
             option_name+=("$1")

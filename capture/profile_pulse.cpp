@@ -309,4 +309,11 @@ void closeCapture(AudioSystem& audio, ma_device& device)
     audio.deviceOpen = false;
 }
 
+// The server sends each fragment of the record stream as soon as it has it; what the
+// larger buffer holds beyond that is room, not delay.
+uint32_t heldBackFrames(const ma_device& device)
+{
+    return device.capture.internalPeriodSizeInFrames;
+}
+
 }  // namespace DISTRHO

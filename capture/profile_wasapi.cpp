@@ -54,4 +54,11 @@ void closeCapture(AudioSystem& /*audio*/, ma_device& device)
     ma_device_uninit(&device);
 }
 
+// WASAPI hands over what its capture buffer holds whenever the client's thread gets to
+// it: audio comes as late as the whole buffer (periods x period) allows.
+uint32_t heldBackFrames(const ma_device& device)
+{
+    return device.capture.internalPeriodSizeInFrames * device.capture.internalPeriods;
+}
+
 }  // namespace DISTRHO

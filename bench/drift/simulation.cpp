@@ -64,6 +64,9 @@ CaseResult simulate(const Case& c, double seconds, uint64_t seed)
     device->pUserData = shared.get();
     shared->writeIndex.store(kStartIndex);
     shared->readIndex.store(kStartIndex);
+    // As the worker opens a device: what it reports, then the stream's generation.
+    shared->heldBackFrames.store(modelHeldBackFrames(c.model));
+    shared->deviceSerial.store(1);
     shared->streamSerial.store(shared->resetSerial.load());
 
     const DeviceClock clock{kDeviceRate * (1.0 + c.offsetPpm * 1e-6)};

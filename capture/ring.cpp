@@ -77,6 +77,40 @@ uint32_t resampleAnyStep(const CaptureShared& s, uint32_t w, ReadCursor& cursor,
     return i;
 }
 
+// With phase in [0, 1) and step below 2, pos is below 3: its whole part is reached by
+// taking 1 off at most twice, and each subtraction is exact, as is pos minus its
+// truncation. So every output, index and phase is the same as above. The taken
+// branches are predictable (the whole parts follow the ratio's pattern), which leaves
+// one addition and one subtraction on the chain from one phase to the next, without a
+// conversion; and the check needs two frames only, since no frame advances more.
+uint32_t resampleShortStep(const CaptureShared& s, uint32_t w, ReadCursor& cursor, double step, float* left,
+                           float* right, uint32_t frames)
+{
+    uint32_t r = cursor.index;
+    double phase = cursor.phase;
+    uint32_t i = 0;
+    for (; i < frames && w - r >= 2; ++i) {
+        const float* a = s.ring[r & kRingMask];
+        const float* b = s.ring[(r + 1) & kRingMask];
+        const float dl = b[0] - a[0];
+        const float dr = b[1] - a[1];
+        left[i] = float(double(dl) * phase + double(a[0]));
+        right[i] = float(double(dr) * phase + double(a[1]));
+        double pos = phase + step;
+        if (pos >= 1.0) {
+            pos -= 1.0;
+            ++r;
+            if (pos >= 1.0) {
+                pos -= 1.0;
+                ++r;
+            }
+        }
+        phase = pos;
+    }
+    cursor = {r, phase};
+    return i;
+}
+
 // Plays only while the generation is current; primes to the target fill, skips to the
 // newest audio when far too much is buffered, and steers the reading speed so that
 // the fill stays near the target. Any early return leaves silence.
@@ -152,7 +186,8 @@ void readResampled(CaptureShared& s, float* const* outputs, uint32_t frames, dou
 
     const double step = (s.rateTrim + 1.0) * ratio;
     ReadCursor cursor{r, s.readPhase};
-    const uint32_t played = resampleAnyStep(s, w, cursor, step, left, right, frames);
+    const uint32_t played = step < 2.0 ? resampleShortStep(s, w, cursor, step, left, right, frames)
+                                       : resampleAnyStep(s, w, cursor, step, left, right, frames);
     silence(left, right, played, frames);
     s.readPhase = cursor.phase;
     if (played < frames) {

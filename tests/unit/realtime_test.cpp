@@ -193,6 +193,7 @@ TEST(Realtime, AudioPathsNeitherAllocateNorLock)
         double rate;
         uint32_t frames;
     };
+    // 16 kHz takes the general interpolation loop, the others the one for short steps.
     const Host hosts[] = {{44100, 64}, {48000, 512}, {96000, 1024}, {44100, 1024}, {48000, 0}, {16000, 256}};
 
     auto s = std::make_unique<CaptureShared>();

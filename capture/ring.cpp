@@ -140,11 +140,13 @@ void readResampled(CaptureShared& s, float* const* outputs, uint32_t frames, dou
         adoptStream(s);
 
     const double ratio = double(kDeviceRate) / hostRate;
-    // A block that needs more than the ring holds can never be served; refusing it
-    // here also keeps a nonsensical rate (0, negative, NaN) away from the conversion.
+    // A block that needs more than the ring holds can never be served, and a rate
+    // that is not positive (0, -0.0, negative, NaN) makes no sense: the block is
+    // refused before the conversion, and the reader primes again from phase 0.
     const double needFrames = std::ceil(double(frames) * ratio);
-    if (!(needFrames <= double(kRingFrames))) {
+    if (!(hostRate > 0.0) || !(needFrames <= double(kRingFrames))) {
         s.primed = false;
+        s.readPhase = 0.0;
         silence(left, right, 0, frames);
         return;
     }

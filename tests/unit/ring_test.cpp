@@ -95,7 +95,7 @@ double trimAfter(double trim, uint32_t fill, uint32_t target, uint32_t frames, d
 // Reader table
 
 enum class Generation { current, resetMoved, streamStopped, streamOther };
-enum class Outcome { reset, waits, plays, skips };
+enum class Outcome { reset, waits, refused, plays, skips };
 
 struct HostSetting {
     double rate;
@@ -186,11 +186,19 @@ std::vector<ReaderCase> readerCases()
         // The correction saturates at +-0.003 beyond three quarters of the target.
         {"FarAboveTargetClampsTrim", h44, 1024, true, 0.0, 0.0025, Generation::current, Outcome::plays},
         {"FarBelowTargetClampsTrim", h44, 100, true, 0.5, -0.0025, Generation::current, Outcome::plays},
-        // A block that needs more than the ring holds, or a rate that makes no sense, is
-        // refused even while playing.
-        {"BlockBeyondRingStaysSilent", {44100, 40000, 0, 0, 0, 0}, 32768, true, 0.5, 0.001, Generation::current,
-         Outcome::waits},
-        {"ZeroRateStaysSilent", {0, 64, 0, 0, 0, 0}, 1000, true, 0.5, 0.001, Generation::current, Outcome::waits},
+        // A block that needs more than the ring holds, or a rate that is not positive,
+        // is refused even while playing.
+        {"BlockBeyondRingIsRefused", {44100, 40000, 0, 0, 0, 0}, 32768, true, 0.5, 0.001, Generation::current,
+         Outcome::refused},
+        {"ZeroRateIsRefused", {0, 64, 0, 0, 0, 0}, 1000, true, 0.5, 0.001, Generation::current, Outcome::refused},
+        {"NegativeZeroRateIsRefused", {-0.0, 64, 0, 0, 0, 0}, 1000, true, 0.5, 0.001, Generation::current,
+         Outcome::refused},
+        {"NegativeRateIsRefused", {-48000, 512, 0, 0, 0, 0}, 1000, true, 0.5, 0.001, Generation::current,
+         Outcome::refused},
+        {"NaNRateIsRefused", {std::nan(""), 64, 0, 0, 0, 0}, 1000, true, 0.5, 0.001, Generation::current,
+         Outcome::refused},
+        {"NegativeRateEmptyBlockIsRefused", {-44100, 0, 0, 0, 0, 0}, 1000, true, 0.5, 0.001, Generation::current,
+         Outcome::refused},
     };
     cases.insert(cases.end(), std::begin(more), std::end(more));
     return cases;
@@ -240,11 +248,14 @@ TEST_P(ReaderTable, Call)
         EXPECT_EQ(s.readPhase, 0.0);
         return;
     case Outcome::waits:
+    case Outcome::refused:
         EXPECT_TRUE(out.silentFrom(0));
         EXPECT_EQ(rec.readAt(), kReadAt);
         EXPECT_FALSE(s.primed);
         EXPECT_EQ(s.rateTrim, c.trim);
-        EXPECT_EQ(s.readPhase, c.phase);
+        // Waiting keeps the phase (0 for a reader that is not primed); a refused block
+        // drops it, as the reader will prime again.
+        EXPECT_EQ(s.readPhase, c.outcome == Outcome::refused ? 0.0 : c.phase);
         return;
     case Outcome::plays:
     case Outcome::skips: break;

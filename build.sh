@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds the plug-in for Linux and for 64-bit Windows,
-# and installs both into dist/.
+# Installs what the build needs, builds the plug-in and the lz3-check tool for Linux
+# and for 64-bit Windows, and installs them into dist/: the bundle with both modules,
+# lz3-check and lz3-check.exe beside it.
 set -euo pipefail
 cd "$(dirname "$0")"
 

@@ -4,6 +4,8 @@
 // The program supplies DistrhoPluginInfo.h (its build-time configuration) and createPlugin.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "DistrhoPluginInfo.h"
 #include "kit_string.hpp"
@@ -29,6 +31,12 @@ struct State {
     String defaultValue;
     String label;
     String description;
+};
+
+// One fact that a plug-in reports to diagnostic tools.
+struct Diagnostic {
+    std::string key;
+    std::string value;
 };
 
 class Plugin {
@@ -73,6 +81,11 @@ protected:
     // Called when the host changes the processing setup, with the new value already stored.
     virtual void bufferSizeChanged(uint32_t newBufferSize);
     virtual void sampleRateChanged(double newSampleRate);
+
+    // Facts for diagnostic tools, which reach them through the kit's private interface
+    // (ikit_diagnostics.hpp); hosts never ask. Called on the host's main thread, while
+    // the audio thread may run; none by default.
+    virtual void getDiagnostics(std::vector<Diagnostic>& facts) const;
 
 private:
     struct PrivateData;

@@ -62,4 +62,8 @@ void Plugin::sampleRateChanged(double)
 {
 }
 
+void Plugin::getDiagnostics(std::vector<Diagnostic>&) const
+{
+}
+
 }  // namespace DISTRHO

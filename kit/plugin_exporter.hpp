@@ -47,6 +47,13 @@ public:
 
     void run(const float** inputs, float** outputs, uint32_t frames) { plugin->run(inputs, outputs, frames); }
 
+    std::vector<Diagnostic> getDiagnostics() const
+    {
+        std::vector<Diagnostic> facts;
+        plugin->getDiagnostics(facts);
+        return facts;
+    }
+
     // For an editor with direct access to the plug-in object.
     Plugin* getInstancePointer() const noexcept { return plugin.get(); }
 

@@ -33,6 +33,20 @@ bool isChunkSafeValue(const std::string& value)
            (value.empty() || static_cast<uint8_t>(value[0]) != kTerminator);
 }
 
+tresult writeWholeText(Steinberg::IBStream* stream, const std::string& text)
+{
+    for (size_t done = 0; done < text.size();) {
+        const int32 remaining =
+            static_cast<int32>(std::min<size_t>(text.size() - done, std::numeric_limits<int32>::max()));
+        int32 written = -1;
+        const tresult result = stream->write(const_cast<char*>(&text[done]), remaining, &written);
+        KIT_CHECK_VALUE_RETURN(result == kResultOk, result, result);
+        KIT_CHECK_VALUE_RETURN(written > 0 && written <= remaining, written, kInternalError);
+        done += static_cast<size_t>(written);
+    }
+    return kResultOk;
+}
+
 tresult writeStateChunk(Steinberg::IBStream* stream, std::vector<StateEntry> states)
 {
     KIT_CHECK_RETURN(stream != nullptr, kInvalidArgument);
@@ -61,16 +75,7 @@ tresult writeStateChunk(Steinberg::IBStream* stream, std::vector<StateEntry> sta
         text += '\0';
     }
 
-    for (size_t done = 0; done < text.size();) {
-        const int32 remaining =
-            static_cast<int32>(std::min<size_t>(text.size() - done, std::numeric_limits<int32>::max()));
-        int32 written = -1;
-        const tresult result = stream->write(&text[done], remaining, &written);
-        KIT_CHECK_VALUE_RETURN(result == kResultOk, result, result);
-        KIT_CHECK_VALUE_RETURN(written > 0 && written <= remaining, written, kInternalError);
-        done += static_cast<size_t>(written);
-    }
-    return kResultOk;
+    return writeWholeText(stream, text);
 }
 
 StateChunkReader::StateChunkReader(const std::vector<std::string>& stateKeys, Apply apply)

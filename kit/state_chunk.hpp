@@ -36,6 +36,10 @@ constexpr size_t kChunkMaxTokenBytes = 1 << 20;
 // Whether a value can be written and read back unchanged.
 bool isChunkSafeValue(const std::string& value);
 
+// Writes every byte, call after call, until all are written. Answers kResultOk, the
+// stream's failure code, or kInternalError when a write makes no progress.
+Steinberg::tresult writeWholeText(Steinberg::IBStream* stream, const std::string& text);
+
 // Writes the chunk for these states, keys in ascending byte order, until every byte is
 // written. A value that the format cannot carry is written empty. Answers kResultOk,
 // the stream's failure code, or kInternalError when a write makes no progress.

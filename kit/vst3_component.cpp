@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "diagnostics.hpp"
+#include "ikit_diagnostics.hpp"
 #include "module.hpp"
 #include "ref_counted.hpp"
 #include "state_chunk.hpp"
@@ -40,6 +41,10 @@ public:
             addRef();
             *obj = static_cast<IComponent*>(this);
             return kResultOk;
+        }
+        if (sameId(iid, IKitDiagnostics_iid)) {
+            *obj = createDiagnostics(instance);
+            return *obj != nullptr ? kResultOk : kOutOfMemory;
         }
         try {
             if (sameId(iid, IAudioProcessor_iid)) {

@@ -55,4 +55,9 @@ Steinberg::Vst::IComponent* createComponent(Steinberg::FUnknown* hostContext);
 Steinberg::Vst::IAudioProcessor* createProcessor(std::shared_ptr<Vst3Instance> instance);
 Steinberg::Vst::IEditController* createController(std::shared_ptr<Vst3Instance> instance);
 
+// The kit's private diagnostics interface of an instance, made anew for each request
+// with one reference, which the caller owns; null when there is no memory for it.
+class IKitDiagnostics;
+IKitDiagnostics* createDiagnostics(std::shared_ptr<Vst3Instance> instance) noexcept;
+
 }  // namespace DISTRHO

@@ -1,5 +1,7 @@
 #include "input.h"
 
+#include <cmath>
+
 #include "capture_worker.h"
 #include "ring.h"
 
@@ -58,6 +60,26 @@ void Input::deactivate()
 void Input::run(const float**, float** outputs, uint32_t frames)
 {
     readResampled(*shared, outputs, frames, getSampleRate());
+}
+
+void Input::getDiagnostics(std::vector<Diagnostic>& facts) const
+{
+    const CaptureSnapshot snapshot = getSnapshot();
+    for (const DeviceEntry& device : snapshot.devices) {
+        facts.push_back({"device", device.id});
+        facts.push_back({"name", device.name});
+    }
+    facts.push_back({"selected", snapshot.selectedId});
+    facts.push_back({"status", snapshot.status});
+
+    // Whole numbers only, so no locale of the host can change how they read.
+    const ReaderStats stats = getReaderStats(*shared);
+    facts.push_back({"restarts", std::to_string(stats.restarts)});
+    facts.push_back({"underruns", std::to_string(stats.underruns)});
+    facts.push_back({"skips", std::to_string(stats.skips)});
+    facts.push_back({"target", std::to_string(stats.target)});
+    facts.push_back({"fill", std::to_string(stats.fill)});
+    facts.push_back({"trim-ppb", std::to_string(std::llround(stats.trim * 1e9))});
 }
 
 Plugin* createPlugin()

@@ -39,6 +39,11 @@ protected:
     void deactivate() override;
     void run(const float** inputs, float** outputs, uint32_t frames) override;
 
+    // Diagnostics: a "device" and a "name" per listed device, then "selected",
+    // "status", and the reader's "restarts", "underruns", "skips", "target" and "fill"
+    // (frames at the device rate) and "trim-ppb" (parts per billion), all as decimals.
+    void getDiagnostics(std::vector<Diagnostic>& facts) const override;
+
     // Made first and destroyed last; its destructor stops and joins the worker.
     const std::unique_ptr<CaptureShared> shared;
 };

@@ -3,7 +3,10 @@
 # socket, runtime folder and home live under DIR, optionally with virtual LZ-3 sources
 # fed by a paced sine writer. Everything started here is stopped, by PID, on exit.
 #
-#   pulse_session.sh DIR [--writer PATH] [--source NAME]... -- COMMAND [ARGS...]
+#   pulse_session.sh DIR [--writer PATH] [--source NAME [WRITER OPTIONS]]... -- COMMAND [ARGS...]
+#
+# Writer options after a --source apply to its writer: --gain G, --frequency HZ,
+# --ppm PPM, --impulses LOG (see sine_writer.cpp).
 #
 # The command sees PULSE_SERVER, XDG_RUNTIME_DIR and HOME pointing into DIR, and
 # LZ3_PULSE_DIR=DIR (the daemon's PID is in DIR/pulse.pid). --source needs --writer
@@ -11,14 +14,20 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -ge 1 ] || { echo "pulse_session: usage: $0 DIR [--writer PATH] [--source NAME]... -- COMMAND..." >&2; exit 2; }
+[ $# -ge 1 ] || { echo "pulse_session: usage: $0 DIR [--writer PATH] [--source NAME [WRITER OPTIONS]]... -- COMMAND..." >&2; exit 2; }
 dir=$(mkdir -p "$1" && cd "$1" && pwd)
 shift
-writer="" sources=()
+writer="" sources=() writer_args=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
     case $1 in
         --writer) writer=$2; shift 2 ;;
-        --source) sources+=("$2"); shift 2 ;;
+        --source) sources+=("$2"); writer_args+=(""); shift 2 ;;
+        --gain | --frequency | --ppm | --impulses)
+            [ ${#sources[@]} -gt 0 ] && [ $# -ge 2 ] || { echo "pulse_session: $1 needs a --source before it and a value" >&2; exit 2; }
+            last=$((${#sources[@]} - 1))
+            # Unit separators keep values with spaces whole.
+            writer_args[$last]+=$1$'\x1f'$2$'\x1f'
+            shift 2 ;;
         *) echo "pulse_session: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -87,9 +96,20 @@ until pactl info >/dev/null 2>&1; do
     sleep 0.05
 done
 
-for name in "${sources[@]}"; do
+for i in "${!sources[@]}"; do
+    name=${sources[$i]}
+    gain=1 options=()
+    IFS=$'\x1f' read -r -a options <<<"${writer_args[$i]}" || true
+    rest=()
+    for ((j = 0; j + 1 < ${#options[@]}; j += 2)); do
+        if [ "${options[$j]}" = --gain ]; then
+            gain=${options[$j + 1]}
+        else
+            rest+=("${options[$j]}" "${options[$j + 1]}")
+        fi
+    done
     "$here/pulse_source.sh" load "$name" >/dev/null
-    "$writer" "$dir/$name.fifo" &
+    "$writer" "$dir/$name.fifo" "$gain" "${rest[@]}" &
     pids+=($!)
 done
 

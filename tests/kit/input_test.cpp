@@ -21,6 +21,7 @@ namespace {
 struct InputProbe : Input {
     using Input::activate;
     using Input::deactivate;
+    using Input::getDiagnostics;
     using Input::getState;
     using Input::run;
     using Input::setState;
@@ -99,6 +100,58 @@ TEST(Input, GetStateReadsWhatTheRecordHoldsNow)
         input->record().selectedId = "auto_selected";
     }
     EXPECT_STREQ(input->getState("other key").buffer(), "auto_selected");
+}
+
+// Every listed device, the selection, the status and the reader's figures, in order;
+// the trim as whole parts per billion, rounded, whatever its sign.
+TEST(Input, DiagnosticsReportTheRecordAndTheReader)
+{
+    auto input = makeDummy();
+    CaptureShared& record = input->record();
+    {
+        std::lock_guard<std::mutex> lock(record.mutex);
+        record.devices = {{"lz3_a", "Orbask Selvora LZ-3 Analog Stereo"}, {"{0.0.1.00000000}.{7}", "LZ-3 (2)"}};
+        record.selectedId = "lz3_a";
+        record.status = "Receiving USB audio";
+    }
+    record.statRestarts = 3;
+    record.statUnderruns = 2;
+    record.statSkips = 1;
+    record.statTarget = 663;
+    record.statFill = 700;
+    record.statTrim = -0.0001234567;
+
+    std::vector<Diagnostic> facts;
+    input->getDiagnostics(facts);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"device", "lz3_a"},
+        {"name", "Orbask Selvora LZ-3 Analog Stereo"},
+        {"device", "{0.0.1.00000000}.{7}"},
+        {"name", "LZ-3 (2)"},
+        {"selected", "lz3_a"},
+        {"status", "Receiving USB audio"},
+        {"restarts", "3"},
+        {"underruns", "2"},
+        {"skips", "1"},
+        {"target", "663"},
+        {"fill", "700"},
+        {"trim-ppb", "-123457"},
+    };
+    ASSERT_EQ(facts.size(), expected.size());
+    for (size_t i = 0; i < facts.size(); ++i) {
+        EXPECT_EQ(facts[i].key, expected[i].first) << i;
+        EXPECT_EQ(facts[i].value, expected[i].second) << i;
+    }
+
+    // Nothing listed or selected yet: the empty values are still reported.
+    auto fresh = makeDummy();
+    facts.clear();
+    fresh->getDiagnostics(facts);
+    ASSERT_EQ(facts.size(), 8u);
+    EXPECT_EQ(facts[0].key, "selected");
+    EXPECT_EQ(facts[0].value, "");
+    EXPECT_EQ(facts[1].key, "status");
+    EXPECT_EQ(facts[7].value, "0");
 }
 
 TEST(Input, RunWithoutAStreamIsSilence)

@@ -1,7 +1,9 @@
 // The component, processor and controller as a host configures them: interface
 // tables, buses, arrangements, sample sizes and the controller's fixed answers.
+#include "diagnostics.h"
 #include "groups.h"
 #include "host.h"
+#include "ikit_diagnostics.hpp"
 
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstmessage.h"
@@ -67,6 +69,7 @@ void interfaceTables(Check& c)
         {"IComponent", IComponent::iid.toTUID(), true},
         {"IAudioProcessor", IAudioProcessor::iid.toTUID(), true},
         {"IEditController", IEditController::iid.toTUID(), true},
+        {"the kit's IKitDiagnostics", DISTRHO::IKitDiagnostics_iid, true},
         {"IConnectionPoint", IConnectionPoint::iid.toTUID(), false},
         {"IMidiMapping", IMidiMapping::iid.toTUID(), false},
         {"IPluginFactory", IPluginFactory::iid.toTUID(), false},
@@ -287,6 +290,68 @@ void controllerAnswers(Check& c)
     c.expect(plugin.state() == chunkFor(""), "the controller's setState changed the component's state");
 }
 
+// The kit's private diagnostics: whole key and value pairs in the plug-in's order,
+// a stream's failure passed on, and nothing once the plug-in is gone.
+void kitDiagnostics(Check& c)
+{
+    Instance plugin;
+    if (!plugin.ready(c))
+        return;
+    std::vector<Fact> facts;
+    if (!c.expectResult(readDiagnostics(plugin.component(), facts), kResultOk, "writeDiagnostics"))
+        return;
+    const char* const kTail[] = {"selected", "status", "restarts", "underruns", "skips", "target", "fill", "trim-ppb"};
+    const size_t tail = sizeof(kTail) / sizeof(kTail[0]);
+    if (c.expect(facts.size() >= tail && (facts.size() - tail) % 2 == 0,
+                 format("%zu facts: not pairs of device and name followed by the reader's", facts.size())))
+    {
+        const size_t devices = (facts.size() - tail) / 2;
+        for (size_t i = 0; i < devices; ++i)
+            c.expect(facts[2 * i].key == "device" && facts[2 * i + 1].key == "name",
+                     "fact " + std::to_string(2 * i) + " is " + facts[2 * i].key);
+        for (size_t i = 0; i < tail; ++i)
+            c.expectEqual(facts[2 * devices + i].key, kTail[i], "key of fact " + std::to_string(2 * devices + i));
+    }
+    c.expectEqual(factValue(facts, "underruns", "absent"), "0", "underruns before any processing");
+
+    DISTRHO::IKitDiagnostics* diagnostics = nullptr;
+    if (!c.expectResult(plugin.component()->queryInterface(DISTRHO::IKitDiagnostics_iid,
+                                                           reinterpret_cast<void**>(&diagnostics)),
+                        kResultOk, "queryInterface(IKitDiagnostics)"))
+        return;
+    struct StreamCase
+    {
+        const char* what;
+        int64 failAt;
+        bool writeNothing;
+        tresult expected;
+    };
+    const StreamCase streams[] = {
+        {"a stream that fails at once", 0, false, kOutOfMemory},
+        {"a stream that fails midway", 20, false, kOutOfMemory},
+        {"a stream that writes nothing", -1, true, kInternalError},
+        {"a stream that takes 3 bytes a call", -1, false, kResultOk},
+    };
+    for (const StreamCase& k : streams)
+    {
+        MemoryStream stream;
+        stream.failAt = k.failAt;
+        stream.writeNothing = k.writeNothing;
+        stream.limit = 3;
+        c.expectResult(diagnostics->writeDiagnostics(&stream), k.expected, std::string("writeDiagnostics into ") + k.what);
+        if (k.expected == kResultOk)
+            c.expect(stream.data.size() > 40 && stream.data.back() == '\0',
+                     "written in pieces: " + printable(stream.data));
+    }
+    c.expectResult(diagnostics->writeDiagnostics(nullptr), kInvalidArgument, "writeDiagnostics(null)");
+
+    plugin.terminate();
+    MemoryStream after;
+    c.expectResult(diagnostics->writeDiagnostics(&after), kNotInitialized, "writeDiagnostics after terminate");
+    c.expectEqual(static_cast<long long>(after.data.size()), 0, "bytes written after terminate");
+    diagnostics->release();
+}
+
 const CheckCase kChecks[] = {
     {"interfaces", interfaceTables},
     {"buses", buses},
@@ -294,6 +359,7 @@ const CheckCase kChecks[] = {
     {"bus switching", busSwitching},
     {"sample sizes, latency and tail", sampleSizes},
     {"controller answers", controllerAnswers},
+    {"kit diagnostics", kitDiagnostics},
 };
 
 } // namespace

@@ -2,11 +2,13 @@
 // active, its output carries the tone at the host's rate, and the selection is what
 // the chunk then holds. Also the create-to-terminate cycles that run under
 // AddressSanitizer, with and without an LZ-3.
+#include "diagnostics.h"
 #include "groups.h"
 #include "host.h"
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 namespace lz3host {
@@ -97,6 +99,20 @@ void audioFromDevice(Check& c)
     if (c.expect(parseChunk(chunk, id) && !id.empty(), "getState wrote " + printable(chunk)))
         c.expect(chunk.compare(27, id.size(), id) == 0 && chunk.size() == 48 + id.size(),
                  "the id is not at offset 27 of " + printable(chunk));
+
+    // The kit's diagnostics tell the same: the one device, selected and streaming, and a
+    // reader that has played from a target.
+    std::vector<Fact> facts;
+    if (c.expectResult(readDiagnostics(plugin.component(), facts), kResultOk, "writeDiagnostics"))
+    {
+        c.expectEqual(factValue(facts, "device"), id, "the listed device");
+        c.expect(factValue(facts, "name").find("Orbask Selvora LZ-3") != std::string::npos,
+                 "the listed name is " + factValue(facts, "name"));
+        c.expectEqual(factValue(facts, "selected"), id, "the selection in the diagnostics");
+        c.expectEqual(factValue(facts, "status"), "Receiving USB audio", "the status in the diagnostics");
+        c.expect(std::atol(factValue(facts, "restarts").c_str()) >= 1, "restarts " + factValue(facts, "restarts"));
+        c.expect(std::atol(factValue(facts, "target").c_str()) >= 512, "target " + factValue(facts, "target"));
+    }
 
     // Deactivation ends the stream generation: the next block is silent, then the
     // sound comes back.

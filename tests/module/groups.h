@@ -2,6 +2,7 @@
 // returns the number of failed checks.
 #pragma once
 
+#include "check.h"
 #include "module.h"
 
 #include <string>

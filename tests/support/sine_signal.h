@@ -13,12 +13,13 @@ constexpr double kToneRate = 44100.0;
 constexpr double kLeftLevel = 0.5;
 constexpr double kRightLevel = 0.25;
 
-// Sample n of the tone at the given peak level; the phase is reduced exactly first so
-// that a writer running for hours keeps full precision.
-inline double sineSample(uint64_t n, double level)
+// Sample n of a tone of a whole number of Hz at the given peak level. Every whole
+// frequency repeats after 44100 samples, so the phase is reduced exactly first and a
+// writer running for hours keeps full precision.
+inline double sineSample(uint64_t n, double level, uint32_t hz = 997)
 {
-    const uint64_t period = 44100;  // 997 whole cycles
-    const double turns = double((n % period) * 997 % period) / double(period);
+    const uint64_t period = 44100;
+    const double turns = double((n % period) * hz % period) / double(period);
     return level * std::sin(2.0 * M_PI * turns);
 }
 

@@ -1,15 +1,26 @@
-// Feeds a PulseAudio pipe source with a known stereo sine, paced to real time: the
+// Feeds a PulseAudio pipe source with a known stereo signal, paced to real time: the
 // pipe source has no clock of its own, so this writer is the device's clock.
-//   sine_writer FIFO [GAIN]
-// Left = GAIN * kLeftLevel * sin(2 pi kToneHz n / 44100), right = GAIN * kRightLevel
-// * the same; GAIN is 1 unless given, and tells sources apart.
-// Ends on SIGTERM, or when the source goes away (EPIPE).
+//
+//   sine_writer FIFO [GAIN] [--frequency HZ] [--ppm PPM] [--impulses LOG]
+//
+// Left = GAIN * kLeftLevel * sin(2 pi HZ n / 44100), right = GAIN * kRightLevel * the
+// same; GAIN is 1 unless given and tells sources apart, HZ is a whole number (997
+// unless given). --ppm runs the clock fast (positive) or slow: 44100 x (1 + PPM/1e6)
+// frames per real second. --impulses replaces the tone by silence with one impulse
+// (GAIN * 0.9 on both channels) at the start of every second, and appends a line per
+// impulse to LOG, taken just before the frames are written to the FIFO:
+//   impulse FRAME MONOTONIC_NS MONOTONIC_RAW_NS
+// (both clocks, as native programs read CLOCK_MONOTONIC and Wine's performance counter
+// reads CLOCK_MONOTONIC_RAW). Ends on SIGTERM, or when the source goes away (EPIPE).
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <signal.h>
+#include <string>
 #include <unistd.h>
 
 #include "sine_signal.h"
@@ -17,15 +28,25 @@
 namespace {
 
 constexpr long kChunkFrames = 441;  // 10 ms at 44100 Hz
-constexpr long kChunkNanos = 10000000;
+constexpr double kChunkNanos = 10e6;
+constexpr long kChunksPerImpulse = 100;
+constexpr double kImpulseLevel = 0.9;
 // A write that returns this late was blocked (nobody records, the FIFO is full):
 // start the schedule afresh instead of bursting to catch up.
-constexpr long kReanchorNanos = 50000000;
+constexpr long long kReanchorNanos = 50000000;
 
-long long nowNanos()
+struct Options {
+    const char* fifo = nullptr;
+    double gain = 1.0;
+    long hz = 997;
+    double ppm = 0.0;
+    const char* impulseLog = nullptr;
+};
+
+long long clockNanos(clockid_t clock)
 {
     timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(clock, &t);
     return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
@@ -44,37 +65,98 @@ bool writeAll(int fd, const char* data, size_t size)
     return true;
 }
 
+bool parseNumber(const char* text, double& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0' && errno == 0 && std::isfinite(value);
+}
+
+bool parse(int argc, char** argv, Options& options)
+{
+    int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        double value = 0.0;
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--frequency" && hasValue) {
+            if (!parseNumber(argv[++i], value) || value != std::floor(value) || value < 1 || value >= 22050)
+                return false;
+            options.hz = long(value);
+        } else if (arg == "--ppm" && hasValue) {
+            if (!parseNumber(argv[++i], value) || std::fabs(value) >= 100000)
+                return false;
+            options.ppm = value;
+        } else if (arg == "--impulses" && hasValue) {
+            options.impulseLog = argv[++i];
+        } else if (arg.compare(0, 2, "--") == 0) {
+            return false;
+        } else if (positional == 0) {
+            options.fifo = argv[i];
+            ++positional;
+        } else if (positional == 1) {
+            if (!parseNumber(argv[i], value) || value < 0)
+                return false;
+            options.gain = value;
+            ++positional;
+        } else {
+            return false;
+        }
+    }
+    return options.fifo != nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: sine_writer FIFO [GAIN]\n");
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::fprintf(stderr, "usage: sine_writer FIFO [GAIN] [--frequency HZ] [--ppm PPM] [--impulses LOG]\n"
+                             "  HZ a whole number below 22050 (997), |PPM| < 100000 (0)\n");
         return 2;
     }
-    const double gain = argc == 3 ? std::atof(argv[2]) : 1.0;
+    std::FILE* log = nullptr;
+    if (options.impulseLog != nullptr && (log = std::fopen(options.impulseLog, "a")) == nullptr) {
+        std::fprintf(stderr, "sine_writer: cannot write %s: %s\n", options.impulseLog, std::strerror(errno));
+        return 1;
+    }
     signal(SIGPIPE, SIG_IGN);
-    const int fd = open(argv[1], O_WRONLY);
+    const int fd = open(options.fifo, O_WRONLY);
     if (fd < 0) {
         std::perror("sine_writer: open");
         return 1;
     }
 
+    const double chunkNanos = kChunkNanos / (1.0 + options.ppm * 1e-6);
     float chunk[kChunkFrames * 2];
     unsigned long long frame = 0;
-    long long anchor = nowNanos();
+    long long anchor = clockNanos(CLOCK_MONOTONIC);
     long long chunks = 0;
-    for (;;) {
+    for (long long written = 0;; ++written) {
+        const bool impulse = log != nullptr && written % kChunksPerImpulse == 0;
+        const unsigned long long first = frame;
         for (long i = 0; i < kChunkFrames; ++i, ++frame) {
-            chunk[2 * i] = float(lz3test::sineSample(frame, gain * lz3test::kLeftLevel));
-            chunk[2 * i + 1] = float(lz3test::sineSample(frame, gain * lz3test::kRightLevel));
+            if (log != nullptr) {
+                const float level = float(impulse && i == 0 ? options.gain * kImpulseLevel : 0.0);
+                chunk[2 * i] = chunk[2 * i + 1] = level;
+                continue;
+            }
+            chunk[2 * i] = float(lz3test::sineSample(frame, options.gain * lz3test::kLeftLevel, options.hz));
+            chunk[2 * i + 1] = float(lz3test::sineSample(frame, options.gain * lz3test::kRightLevel, options.hz));
+        }
+        if (impulse) {
+            std::fprintf(log, "impulse %llu %lld %lld\n", first, clockNanos(CLOCK_MONOTONIC),
+                         clockNanos(CLOCK_MONOTONIC_RAW));
+            std::fflush(log);
         }
         if (!writeAll(fd, reinterpret_cast<const char*>(chunk), sizeof chunk))
             return errno == EPIPE ? 0 : 1;
         ++chunks;
 
-        const long long due = anchor + chunks * kChunkNanos;
-        const long long now = nowNanos();
+        const long long due = anchor + std::llround(double(chunks) * chunkNanos);
+        const long long now = clockNanos(CLOCK_MONOTONIC);
         if (now > due + kReanchorNanos) {
             anchor = now;
             chunks = 0;

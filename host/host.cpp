@@ -200,17 +200,22 @@ Instance::~Instance()
         comp->release();
 }
 
-bool Instance::ready(Check& check) const
+bool Instance::usable() const
 {
-    check.expectResult(created, kResultOk, "createInstance(plug-in class, IComponent)");
-    if (comp == nullptr)
-        return check.expect(false, "createInstance gave no component");
-    check.expectResult(componentInit, kResultOk, "IComponent::initialize");
-    check.expect(proc != nullptr, "the component offers no IAudioProcessor");
-    check.expect(ctrl != nullptr, "the component offers no IEditController");
-    if (ctrl != nullptr)
-        check.expectResult(controllerInit, kResultOk, "IEditController::initialize");
-    return !check.failed();
+    return failure().empty();
+}
+
+std::string Instance::failure() const
+{
+    if (created != kResultOk || comp == nullptr)
+        return "the factory made no plug-in component (createInstance answered " + std::to_string(created) + ")";
+    if (componentInit != kResultOk)
+        return "the component did not initialise (initialize answered " + std::to_string(componentInit) + ")";
+    if (proc == nullptr || ctrl == nullptr)
+        return "the component offers no audio processor or no edit controller";
+    if (controllerInit != kResultOk)
+        return "the edit controller did not initialise (initialize answered " + std::to_string(controllerInit) + ")";
+    return std::string();
 }
 
 tresult Instance::setup(double rate, int32 maxBlock, int32 sampleSize)

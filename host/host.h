@@ -3,8 +3,6 @@
 // driven through the component, processor and controller interfaces.
 #pragma once
 
-#include "check.h"
-
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -18,6 +16,8 @@
 namespace lz3host {
 
 using namespace Steinberg;
+
+class Check;
 
 // The factory of the module under test, set up by main before any check runs.
 IPluginFactory* factory();
@@ -96,8 +96,11 @@ public:
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
-    // True when every interface came and both initialize calls answered kResultOk;
-    // otherwise records why in `check`.
+    // True when every interface came and both initialize calls answered kResultOk.
+    bool usable() const;
+    // What went wrong, for a user; empty when usable.
+    std::string failure() const;
+    // As usable, recording why not in `check` (defined by the harness, tests/module).
     bool ready(Check& check) const;
 
     tresult setup(double rate, int32 maxBlock, int32 sampleSize = Vst::kSample32);

@@ -1,0 +1,291 @@
+// lz3-check: loads the LZ3Input module as a VST3 host does, runs one instance in real
+// time and reports what the plug-in saw and played. See usage() in options.cpp.
+#include "audio_thread.h"
+#include "bundle_search.h"
+#include "channel_analysis.h"
+#include "host.h"
+#include "impulse_finder.h"
+#include "module.h"
+#include "options.h"
+#include "platform.h"
+#include "plugin_facts.h"
+#include "report.h"
+#include "wav_writer.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+using namespace lz3check;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+enum Exit
+{
+    kOk = 0,
+    kProblem = 1,
+    kBadArguments = 2,
+    kNoModule = 3,
+    kDeviceNotListed = 4,
+};
+
+constexpr auto kPoll = std::chrono::milliseconds(20);
+constexpr auto kFirstListWait = std::chrono::seconds(10);
+constexpr auto kDeviceWait = std::chrono::seconds(3);
+// A pass of the plug-in's device worker ends within 750 ms of the one before; the
+// pass after activation is the one that selects and opens a lone device.
+constexpr auto kPassAfterActivation = std::chrono::milliseconds(1200);
+constexpr double kQueueSeconds = 4.0;
+constexpr double kProgressFrom = 3.0;  // runs at least this long show progress
+constexpr char kStreaming[] = "Receiving USB audio";
+
+// Polls the plug-in's facts until `done` holds or the time is up; the last facts.
+template <typename Done>
+PluginFacts waitForFacts(lz3host::Instance& plugin, Clock::duration limit, Done done)
+{
+    const Clock::time_point end = Clock::now() + limit;
+    PluginFacts facts = readPluginFacts(plugin.component());
+    while (!done(facts) && Clock::now() < end)
+    {
+        std::this_thread::sleep_for(kPoll);
+        facts = readPluginFacts(plugin.component());
+    }
+    return facts;
+}
+
+void takeFacts(const PluginFacts& facts, Findings& findings)
+{
+    findings.devices = facts.devices;
+    findings.selected = facts.selected;
+    findings.status = facts.status;
+    findings.reader = facts.reader;
+}
+
+int finish(lz3host::Instance& plugin, Findings& findings, const Options& options, std::string problem, int code)
+{
+    findings.chunk = plugin.state();
+    plugin.stop();
+    if (problem.empty())
+        problem = findProblem(findings, options);
+    printFindings(stdout, findings, options, problem);
+    if (code == kOk && !problem.empty())
+        code = kProblem;
+    return code;
+}
+
+void progress(double done, double total, const PluginFacts& facts, const ChannelAnalysis& left,
+              const ChannelAnalysis& right, bool terminal)
+{
+    std::fprintf(stderr, "%slz3-check: %.0f of %.0f s, status \"%s\", gaps %zu, discontinuities %zu, underruns %u%s",
+                 terminal ? "\r" : "", done, total, facts.status.c_str(), left.gapCount() + right.gapCount(),
+                 left.discontinuityCount() + right.discontinuityCount(), facts.reader.underruns,
+                 terminal ? "\033[K" : "\n");
+    std::fflush(stderr);
+}
+
+// Processes in real time on the audio thread while this thread analyses the blocks,
+// writes the WAV file, samples the reader's fill and shows progress.
+void runAudio(lz3host::Instance& plugin, const Options& options, WavWriter* wav, Findings& findings)
+{
+    const double rate = options.rate;
+    const uint64_t blocks = uint64_t(std::ceil(options.seconds * rate / options.block));
+    BlockQueue queue(std::max<size_t>(16, size_t(kQueueSeconds * rate / options.block)), options.block);
+    ChannelAnalysis left(rate), right(rate);
+    ImpulseFinder impulses(rate);
+    const bool showProgress = !options.quiet && options.seconds >= kProgressFrom;
+    const bool terminal = isTerminal(stderr);
+
+    // What the reader settled on: its fill and trim, read every 100 ms while the
+    // device streams, averaged over the second half of the run.
+    const double settledFrom = options.seconds / 2.0;
+    double fillSum = 0.0, trimSum = 0.0;
+    uint64_t settledCount = 0, samples = 0;
+    PluginFacts facts;
+    Clock::time_point nextPoll = Clock::now(), nextProgress = Clock::now() + std::chrono::seconds(1);
+    {
+        AudioThread audio(plugin, queue, rate, options.block, blocks);
+        for (;;)
+        {
+            const bool finished = audio.finished();
+            for (ProcessedBlock* b; (b = queue.readable()) != nullptr; queue.popped())
+            {
+                const float* l = b->block.out[0].data();
+                const float* r = b->block.out[1].data();
+                left.add(l, options.block);
+                right.add(r, options.block);
+                if (options.impulses)
+                    for (uint32_t i = 0; i < options.block; ++i)
+                        if (impulses.add(l[i]))
+                            findings.impulses.push_back(
+                                {double(samples + i) / rate, b->clock + int64_t(std::llround(i * 1e9 / rate))});
+                if (wav != nullptr && !wav->write(l, r, options.block) && findings.wavError.empty())
+                    findings.wavError = "writing " + options.wav + " failed (is the disk full?)";
+                samples += options.block;
+            }
+            if (finished)
+                break;
+            const Clock::time_point now = Clock::now();
+            if (now >= nextPoll)
+            {
+                facts = readPluginFacts(plugin.component());
+                const double at = double(audio.processed()) * options.block / rate;
+                if (facts.status == kStreaming && facts.reader.target > 0 && at >= settledFrom)
+                {
+                    fillSum += facts.reader.fill;
+                    trimSum += facts.reader.trimPpm;
+                    ++settledCount;
+                }
+                nextPoll = now + std::chrono::milliseconds(100);
+            }
+            if (showProgress && now >= nextProgress)
+            {
+                progress(double(audio.processed()) * options.block / rate, options.seconds, facts, left, right, terminal);
+                nextProgress += std::chrono::seconds(1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        findings.lateBlocks = audio.late();
+        findings.droppedBlocks = audio.dropped();
+        if (audio.failure() != Steinberg::kResultOk)
+            findings.processError = "process answered " + std::to_string(audio.failure());
+    }
+    if (wav != nullptr && !wav->close() && findings.wavError.empty())
+        findings.wavError = "writing " + options.wav + " failed (is the disk full?)";
+    if (showProgress && terminal)
+        std::fputc('\n', stderr);
+    findings.audio = true;
+    findings.left = left.report();
+    findings.right = right.report();
+    takeFacts(readPluginFacts(plugin.component()), findings);
+    if (settledCount > 0)
+    {
+        findings.reader.latencyMs = fillSum / double(settledCount) / 44.1;
+        findings.reader.trimPpm = trimSum / double(settledCount);
+    }
+}
+
+int runInstance(const Options& options, const std::string& modulePath, WavWriter* wav)
+{
+    lz3host::Instance plugin;
+    if (!plugin.usable())
+    {
+        std::fprintf(stderr, "lz3-check: %s: %s\n", modulePath.c_str(), plugin.failure().c_str());
+        return kNoModule;
+    }
+    Findings findings;
+    findings.module = modulePath;
+
+    // As a host restores a project: the state first, then the processing set-up.
+    if (options.selectDevice && plugin.load(lz3host::chunkFor(options.device)) != Steinberg::kResultOk)
+        std::fprintf(stderr, "lz3-check: the plug-in did not take the state that selects %s\n", options.device.c_str());
+    const Steinberg::tresult setup = plugin.setup(options.rate, int32_t(options.block));
+    if (setup != Steinberg::kResultOk || plugin.arrangeStereo() != Steinberg::kResultOk)
+    {
+        std::fprintf(stderr, "lz3-check: the plug-in refused %u Hz with blocks of %u frames, or stereo buses\n",
+                     options.rate, options.block);
+        return kNoModule;
+    }
+    plugin.start();
+
+    PluginFacts facts;
+    if (options.list || options.selectDevice)
+    {
+        facts = waitForFacts(plugin, kFirstListWait, [](const PluginFacts& f) { return !f.status.empty(); });
+        if (!facts.read)
+        {
+            std::fprintf(stderr, "lz3-check: the module answers no diagnostics: is it an LZ3Input build?\n");
+            plugin.stop();
+            return kNoModule;
+        }
+        if (facts.status.empty())
+            std::fprintf(stderr, "lz3-check: the plug-in published no device list within 10 s\n");
+    }
+    if (options.selectDevice && !isListed(facts, options.device))
+    {
+        facts = waitForFacts(plugin, kDeviceWait, [&](const PluginFacts& f) { return isListed(f, options.device); });
+        if (!isListed(facts, options.device))
+        {
+            takeFacts(facts, findings);
+            std::fprintf(stderr,
+                         "lz3-check: no device with the id %s is listed; the devices the plug-in sees are above "
+                         "(lz3-check --list shows them)\n",
+                         options.device.c_str());
+            return finish(plugin, findings, options, "the device " + options.device + " is not listed",
+                          kDeviceNotListed);
+        }
+    }
+    if (options.list)
+    {
+        facts = waitForFacts(plugin, kPassAfterActivation, [](const PluginFacts& f) { return f.status == kStreaming; });
+        takeFacts(facts, findings);
+        return finish(plugin, findings, options,
+                      facts.status.empty() ? "the plug-in published no device list within 10 s" : "", kOk);
+    }
+    runAudio(plugin, options, wav, findings);
+    return finish(plugin, findings, options, "", kOk);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    prepareStandardOutput();
+    Options options;
+    std::string error;
+    if (!parseOptions(programArguments(argc, argv), options, error))
+    {
+        std::fprintf(stderr, "lz3-check: %s\n%slz3-check --help says more.\n", error.c_str(), usageLines());
+        return kBadArguments;
+    }
+    if (options.help)
+    {
+        std::fputs(usage(), stdout);
+        return kOk;
+    }
+
+    WavWriter wav;
+    if (!options.wav.empty() && !wav.open(options.wav, options.rate, error))
+    {
+        std::fprintf(stderr, "lz3-check: cannot write %s: %s; give a file in a folder you may write to\n",
+                     options.wav.c_str(), error.c_str());
+        return kBadArguments;
+    }
+
+    std::vector<std::string> tried;
+    const std::string path = options.bundle.empty() ? findModule(bundleFolders(), tried) : moduleAt(options.bundle, tried);
+    if (path.empty())
+    {
+        std::fprintf(stderr, "lz3-check: no %s module found; looked for:\n", kBundleName);
+        for (const std::string& place : tried)
+            std::fprintf(stderr, "  %s\n", place.c_str());
+        std::fprintf(stderr, "Install the bundle (see the README) or give its path with --bundle PATH.\n");
+        return kNoModule;
+    }
+
+    lz3host::Module module;
+    if (!module.load(path, error))
+    {
+        std::fprintf(stderr, "lz3-check: the module %s does not load: %s\n", path.c_str(), error.c_str());
+        return kNoModule;
+    }
+    if (!module.enter())
+    {
+        std::fprintf(stderr, "lz3-check: the module %s refused its entry point\n", path.c_str());
+        return kNoModule;
+    }
+    Steinberg::IPluginFactory* factory = module.getFactory();
+    if (factory == nullptr)
+    {
+        module.exit();
+        std::fprintf(stderr, "lz3-check: the module %s gives no plug-in factory\n", path.c_str());
+        return kNoModule;
+    }
+    lz3host::setFactory(factory);
+    const int code = runInstance(options, path, options.wav.empty() ? nullptr : &wav);
+    lz3host::setFactory(nullptr);
+    factory->release();
+    module.exit();
+    return code;
+}

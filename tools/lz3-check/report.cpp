@@ -1,0 +1,133 @@
+#include "report.h"
+
+#include <cmath>
+#include <cstdarg>
+
+namespace lz3check {
+
+namespace {
+
+constexpr size_t kMostGapLines = 100;
+constexpr size_t kMostDiscontinuityLines = 20;
+constexpr double kFrequencyTolerance = 1.0;  // Hz
+constexpr char kStreaming[] = "Receiving USB audio";
+
+std::string format(const char* fmt, ...)
+#if defined(__MINGW32__)
+    __attribute__((format(gnu_printf, 1, 2)));
+#else
+    __attribute__((format(printf, 1, 2)));
+#endif
+std::string format(const char* fmt, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    return text;
+}
+
+bool settled(const ChannelReport& channel, double at, const Options& options)
+{
+    return at >= channel.firstSound + options.settle;
+}
+
+void judgeChannel(const char* name, const ChannelReport& channel, const Options& options, std::vector<std::string>& problems)
+{
+    if (!channel.sound)
+    {
+        problems.push_back(format("no sound on the %s", name));
+        return;
+    }
+    if (std::fabs(channel.frequency - options.tone) > kFrequencyTolerance)
+        problems.push_back(format("the %s plays %.1f Hz, not %.1f Hz", name, channel.frequency, options.tone));
+    size_t gaps = 0, discontinuities = 0;
+    for (const Gap& gap : channel.gaps)
+        gaps += settled(channel, gap.at, options) ? 1 : 0;
+    for (double at : channel.discontinuities)
+        discontinuities += settled(channel, at, options) ? 1 : 0;
+    if (gaps > 0)
+        problems.push_back(format("%zu gap%s on the %s", gaps, gaps == 1 ? "" : "s", name));
+    if (discontinuities > 0)
+        problems.push_back(format("%zu discontinuit%s on the %s", discontinuities, discontinuities == 1 ? "y" : "ies", name));
+}
+
+std::string settlingMark(const ChannelReport& channel, double at, const Options& options)
+{
+    return settled(channel, at, options) ? "" : " (settling)";
+}
+
+} // namespace
+
+std::string findProblem(const Findings& findings, const Options& options)
+{
+    std::vector<std::string> problems;
+    if (findings.droppedBlocks > 0)
+        problems.push_back(format("the analysis fell behind: %llu blocks were not examined",
+                                  static_cast<unsigned long long>(findings.droppedBlocks)));
+    if (!findings.processError.empty())
+        problems.push_back(findings.processError);
+    if (!findings.wavError.empty())
+        problems.push_back("the WAV file is incomplete: " + findings.wavError);
+    if (findings.audio && options.tone > 0.0)
+    {
+        judgeChannel("left", findings.left, options, problems);
+        judgeChannel("right", findings.right, options, problems);
+        if (findings.status != kStreaming)
+            problems.push_back("the status at the end is \"" + findings.status + "\"");
+    }
+    std::string joined;
+    for (const std::string& problem : problems)
+        joined += (joined.empty() ? "" : "; ") + problem;
+    return joined;
+}
+
+std::string channelLine(const ChannelReport& channel)
+{
+    const std::string first = channel.sound ? format("%.3f s", channel.firstSound) : "none";
+    return format("level %.2f dBFS, frequency %.1f Hz, first sound %s, gaps %zu, discontinuities %zu", channel.level,
+                  channel.frequency, first.c_str(), channel.gaps.size(), channel.discontinuities.size());
+}
+
+void printFindings(std::FILE* out, const Findings& f, const Options& options, const std::string& problem)
+{
+    std::fprintf(out, "module: %s\n", f.module.c_str());
+    for (size_t i = 0; i < f.devices.size(); ++i)
+        std::fprintf(out, "device: %zu/%zu %s %s\n", i + 1, f.devices.size(), f.devices[i].id.c_str(),
+                     f.devices[i].name.c_str());
+    std::fprintf(out, "selected: %s\n", f.selected.c_str());
+    std::fprintf(out, "status: %s\n", f.status.c_str());
+    if (f.audio)
+    {
+        std::fprintf(out, "left: %s\n", channelLine(f.left).c_str());
+        std::fprintf(out, "right: %s\n", channelLine(f.right).c_str());
+        size_t lines = 0;
+        for (const auto* channel : {&f.left, &f.right})
+            for (const Gap& gap : channel->gaps)
+                if (lines++ < kMostGapLines)
+                    std::fprintf(out, "gap: %s at %.3f s, %.1f ms%s\n", channel == &f.left ? "left" : "right", gap.at,
+                                 gap.length * 1000.0, settlingMark(*channel, gap.at, options).c_str());
+        lines = 0;
+        for (const auto* channel : {&f.left, &f.right})
+            for (double at : channel->discontinuities)
+                if (lines++ < kMostDiscontinuityLines)
+                    std::fprintf(out, "discontinuity: %s at %.3f s%s\n", channel == &f.left ? "left" : "right", at,
+                                 settlingMark(*channel, at, options).c_str());
+        for (const Impulse& impulse : f.impulses)
+            std::fprintf(out, "impulse: at %.6f s, clock %lld ns\n", impulse.at, static_cast<long long>(impulse.clock));
+        const ReaderFigures& r = f.reader;
+        std::fprintf(out,
+                     "reader: restarts %u, underruns %u, skips %u, target %u, fill %u, trim %.1f ppm, latency %.1f ms\n",
+                     r.restarts, r.underruns, r.skips, r.target, r.fill, r.trimPpm, r.latencyMs);
+        std::fprintf(out, "host: late blocks %llu\n", static_cast<unsigned long long>(f.lateBlocks));
+    }
+    std::string hex;
+    for (unsigned char byte : f.chunk)
+        hex += format("%02x", byte);
+    std::fprintf(out, "chunk: %s\n", hex.c_str());
+    std::fprintf(out, "result: %s\n", problem.empty() ? "ok" : ("problem: " + problem).c_str());
+    std::fflush(out);
+}
+
+} // namespace lz3check

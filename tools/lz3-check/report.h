@@ -1,0 +1,60 @@
+// lz3-check's findings, judged and printed as "key: value" lines.
+#pragma once
+
+#include "channel_analysis.h"
+#include "options.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace lz3check {
+
+struct ListedDevice
+{
+    std::string id;
+    std::string name;
+};
+
+struct ReaderFigures
+{
+    uint32_t restarts = 0, underruns = 0, skips = 0;
+    uint32_t target = 0, fill = 0;  // device frames, at the end
+    double trimPpm = 0.0;           // the mean over the run's second half (else the last)
+    double latencyMs = 0.0;         // from the mean fill over the run's second half
+};
+
+struct Impulse
+{
+    double at;      // s from the start of the run
+    int64_t clock;  // ns of the monotonic clock when the sample left the plug-in
+};
+
+struct Findings
+{
+    std::string module;
+    std::vector<ListedDevice> devices;
+    std::string selected;
+    std::string status;
+    bool audio = false;  // false for --list
+    ChannelReport left, right;
+    std::vector<Impulse> impulses;
+    ReaderFigures reader;
+    uint64_t lateBlocks = 0;
+    uint64_t droppedBlocks = 0;  // processed but never analysed
+    std::string processError;    // empty while every process call answered kResultOk
+    std::string wavError;        // empty when the file (if any) was written whole
+    std::string chunk;
+};
+
+// Why the run fails, or empty: see --help for what counts.
+std::string findProblem(const Findings& findings, const Options& options);
+
+// "level -6.02 dBFS, frequency 997.0 Hz, first sound 0.250 s, gaps 0, discontinuities 0"
+std::string channelLine(const ChannelReport& channel);
+
+// Every line, in the order of --help; `problem` as findProblem gave it.
+void printFindings(std::FILE* out, const Findings& findings, const Options& options, const std::string& problem);
+
+} // namespace lz3check

@@ -132,10 +132,10 @@ void runReader(CaptureShared& s, const StressCase& c, Script& script, ReaderLog&
     const Clock::duration blockLength =
         std::chrono::duration_cast<Clock::duration>(Seconds(c.frames / c.hostRate));
     const auto totalBlocks = uint32_t(c.seconds * c.hostRate / c.frames);
-    // A skip and an underrun are provoked once each, a third and two thirds into the run.
-    const uint32_t skipAt = totalBlocks / 3, stallAt = 2 * totalBlocks / 3;
-    bool stallRequested = false;
-    log.skipAt = skipAt;
+    // A skip and an underrun are provoked once each while the reader plays, from a third
+    // and from two thirds into the run.
+    const uint32_t skipFrom = totalBlocks / 3, stallAt = 2 * totalBlocks / 3;
+    bool skipProvoked = false, stallRequested = false;
     log.stallAt = stallAt;
 
     bool havePrevious = false;  // a played sample exists
@@ -147,7 +147,9 @@ void runReader(CaptureShared& s, const StressCase& c, Script& script, ReaderLog&
         if (Clock::now() > next + blockLength)
             next = Clock::now();
 
-        if (b == skipAt) {
+        if (b >= skipFrom && s.primed && !skipProvoked) {
+            skipProvoked = true;
+            log.skipAt = b;
             // Stop reading until far more than the skip limit is buffered.
             const uint32_t limit = readerSkipLimit(s, readerTarget(s, need)) + 256;
             const auto deadline = Clock::now() + std::chrono::seconds(10);

@@ -1,5 +1,7 @@
 // The Windows audio system: miniaudio's WASAPI backend, on a context with the
 // library's default configuration.
+#include <algorithm>
+
 #include "audio_profile.h"
 #include "device_id.h"
 
@@ -36,10 +38,29 @@ std::string listedDeviceId(const ma_device_id& id)
     return narrowWideId(id);
 }
 
+namespace {
+
+// The capture buffer, in 128-frame periods. Wine loses capture whenever a handover
+// comes later than its buffer lasts. Measured under Wine with a virtual LZ-3, 48 kHz /
+// 512, 5 minutes each on this project's shared machine (load 3 to 20): miniaudio's
+// default of 3 (granted as 3 x 441 frames, 30 ms) gave 88 discontinuities, 8 (granted
+// as 8 x 165) 63, 16 (16 x 137) 40, 32 (32 x 137, 99 ms) 6. The room adds no latency by
+// itself: the reader's target follows how late handovers really come.
+constexpr ma_uint32 kCapturePeriods = 32;
+
+// The latest the reader should expect a handover before it has seen one: the buffer,
+// capped at 50 ms. Two-minute probes of Wine (bench/wasapi_probe.cpp) saw handovers at
+// most 43 to 44 ms apart with 3, 16 and 32 periods; so the larger buffer does not
+// raise the reader's starting latency to 99 ms.
+constexpr uint32_t kLongestLateFrames = 2205;
+
+}  // namespace
+
 ma_result openCapture(AudioSystem& audio, ma_device& device, ma_device_config config)
 {
     // The chosen endpoint or nothing: never follow the system's default device.
     config.wasapi.noAutoStreamRouting = MA_TRUE;
+    config.periods = kCapturePeriods;
     ma_result result = ma_device_init(&audio.context, &config, &device);
     if (result != MA_SUCCESS)
         return result;
@@ -55,10 +76,10 @@ void closeCapture(AudioSystem& /*audio*/, ma_device& device)
 }
 
 // WASAPI hands over what its capture buffer holds whenever the client's thread gets to
-// it: audio comes as late as the whole buffer (periods x period) allows.
+// it: audio comes as late as the buffer (periods x period) allows, up to what was seen.
 uint32_t heldBackFrames(const ma_device& device)
 {
-    return device.capture.internalPeriodSizeInFrames * device.capture.internalPeriods;
+    return std::min(device.capture.internalPeriodSizeInFrames * device.capture.internalPeriods, kLongestLateFrames);
 }
 
 }  // namespace DISTRHO

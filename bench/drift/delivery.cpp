@@ -8,9 +8,9 @@ namespace DISTRHO::drift {
 
 namespace {
 
-// The capture buffer WASAPI grants under Wine for the worker's request (128-frame
-// periods, miniaudio's default count): three of Wine's 441-frame packets.
-constexpr uint32_t kWasapiBufferFrames = 3 * 441;
+// What the WASAPI profile reports for the buffer Wine grants its request (32 periods
+// of 128 frames, granted as 32 x 137): the 50 ms it caps the buffer at.
+constexpr uint32_t kWasapiHeldBackFrames = 2205;
 
 // One callback per period, as soon as the period is captured, up to 0.5 ms late.
 class SmoothDelivery final : public Delivery {
@@ -168,7 +168,7 @@ uint32_t modelHeldBackFrames(DeliveryModel model)
     switch (model) {
     case DeliveryModel::Smooth: return kPeriodFrames;
     case DeliveryModel::Bursts: return 4 * kPeriodFrames;
-    case DeliveryModel::Wasapi: return kWasapiBufferFrames;
+    case DeliveryModel::Wasapi: return kWasapiHeldBackFrames;
     }
     return 0;
 }

@@ -95,8 +95,8 @@ struct CaptureShared {
     double heldBack = 0.0;            // heldBackFrames of that device
     double fillDip = 0.0;             // deepest fall of the fill that the target covered
     double dipAge = 0.0;              // host seconds since a fall at least half as deep
-    double priorDip = 0.0;            // heldBack, until a long clean stretch wears it down
-    double cleanSeconds = 0.0;        // host time played since an underrun or a fall near heldBack
+    double priorDip = 0.0;            // heldBack, until a long stretch without underruns wears it down
+    double cleanSeconds = 0.0;        // host time played since the last underrun
     double lateDip = 0.0;             // depth of the last underrun that the device caught up on
     double lateAge = 0.0;             // host seconds since that underrun
     double offsetMean = 0.0;          // the device's clock offset against the host's, measured

@@ -32,8 +32,8 @@ void followFill(CaptureShared& s, uint32_t fill)
 }
 
 // Time wears down what was learned: the dip once no fall like it has come for
-// kDipHoldSeconds, the device's report once neither an underrun nor a fall like it
-// has come for kPriorHoldSeconds. It also ages the last late delivery.
+// kDipHoldSeconds, the device's report once no underrun has come for
+// kPriorHoldSeconds. It also ages the last late delivery.
 void age(CaptureShared& s, double seconds)
 {
     s.dipAge += seconds;
@@ -130,7 +130,6 @@ void followDryFill(CaptureShared& s, uint32_t fill, double wouldRead)
     s.lateDip = s.dryDepth;
     s.lateAge = 0.0;
 }
-
 
 // The fill's mean restarts where the reader primes or jumps; the offset measured
 // before a priming is kept aside, for a stretch that turns out too short to count.

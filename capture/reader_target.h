@@ -24,9 +24,8 @@ constexpr double kTrimSeconds = 0.5;
 // Learning. A fall of the fill that the target covered is kept while falls at least
 // half as deep recur, and fades over kDipForgetSeconds once none has come for
 // kDipHoldSeconds; a deep one widens the headroom to kDipMargin of it. The device's
-// report covers what has not been seen yet: it holds until neither an underrun nor a
-// fall at least half as deep has come for kPriorHoldSeconds, then fades over
-// kPriorForgetSeconds. An underrun after which the device caught up is learned at once
+// report covers what has not been seen yet: it holds until no underrun has come for
+// kPriorHoldSeconds, then fades over kPriorForgetSeconds. An underrun after which the device caught up is learned at once
 // when the device's buffer explains it, else only when another came within
 // kLateRecurSeconds: a lone stall costs one gap, not minutes of latency. The device's
 // clock offset, measured over up to kOffsetSeconds of playing (kOffsetFirstSeconds at

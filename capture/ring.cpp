@@ -49,10 +49,25 @@ void onCaptureFrames(ma_device* device, void* /*output*/, const void* input, ma_
     s.writeIndex.store(w + n, std::memory_order_release);
 }
 
-// The interpolation: out = (b - a) x phase + a with the difference in single
-// precision, product and sum in double, rounded once to single; then the position
-// moves on by step, its whole part into the index. The underrun check comes before the
-// frame is written, so the cursor stays on the first frame that was not played.
+namespace {
+
+// The output frame at ring position r + phase: out = (b - a) x phase + a with the
+// difference in single precision, product and sum in double, rounded once to single.
+inline void interpolate(const CaptureShared& s, uint32_t r, double phase, float& left, float& right)
+{
+    const float* a = s.ring[r & kRingMask];
+    const float* b = s.ring[(r + 1) & kRingMask];
+    const float dl = b[0] - a[0];
+    const float dr = b[1] - a[1];
+    left = float(double(dl) * phase + double(a[0]));
+    right = float(double(dr) * phase + double(a[1]));
+}
+
+}  // namespace
+
+// Each output frame is interpolated at the cursor, which then moves on by step, its
+// whole part into the index. The underrun check comes before the frame is written, so
+// the cursor stays on the first frame that was not played.
 uint32_t resampleAnyStep(const CaptureShared& s, uint32_t w, ReadCursor& cursor, double step, float* left,
                          float* right, uint32_t frames)
 {
@@ -64,12 +79,7 @@ uint32_t resampleAnyStep(const CaptureShared& s, uint32_t w, ReadCursor& cursor,
         const uint32_t k = uint32_t(pos);
         if (w - r < std::max<uint32_t>(k, 2))
             break;
-        const float* a = s.ring[r & kRingMask];
-        const float* b = s.ring[(r + 1) & kRingMask];
-        const float dl = b[0] - a[0];
-        const float dr = b[1] - a[1];
-        left[i] = float(double(dl) * phase + double(a[0]));
-        right[i] = float(double(dr) * phase + double(a[1]));
+        interpolate(s, r, phase, left[i], right[i]);
         r += k;
         phase = pos - double(k);
     }
@@ -90,12 +100,7 @@ uint32_t resampleShortStep(const CaptureShared& s, uint32_t w, ReadCursor& curso
     double phase = cursor.phase;
     uint32_t i = 0;
     for (; i < frames && w - r >= 2; ++i) {
-        const float* a = s.ring[r & kRingMask];
-        const float* b = s.ring[(r + 1) & kRingMask];
-        const float dl = b[0] - a[0];
-        const float dr = b[1] - a[1];
-        left[i] = float(double(dl) * phase + double(a[0]));
-        right[i] = float(double(dr) * phase + double(a[1]));
+        interpolate(s, r, phase, left[i], right[i]);
         double pos = phase + step;
         if (pos >= 1.0) {
             pos -= 1.0;

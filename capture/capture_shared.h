@@ -92,7 +92,7 @@ struct CaptureShared {
     double offsetSecondsBefore = 0.0;
     // The device's part is kept across the generations of one device:
     uint32_t readerDevice = 0;        // deviceSerial this part belongs to
-    double heldBack = 0.0;            // heldBackFrames of that device
+    double heldBack = 0.0;            // heldBackFrames of that device, at most kMostHeldBackFrames
     double fillDip = 0.0;             // deepest fall of the fill that the target covered
     double dipAge = 0.0;              // host seconds since a fall at least half as deep
     double priorDip = 0.0;            // heldBack, until a long stretch without underruns wears it down

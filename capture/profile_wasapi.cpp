@@ -1,7 +1,5 @@
 // The Windows audio system: miniaudio's WASAPI backend, on a context with the
 // library's default configuration.
-#include <algorithm>
-
 #include "audio_profile.h"
 #include "device_id.h"
 
@@ -48,12 +46,6 @@ namespace {
 // itself: the reader's target follows how late handovers really come.
 constexpr ma_uint32 kCapturePeriods = 32;
 
-// The latest the reader should expect a handover before it has seen one: the buffer,
-// capped at 50 ms. Two-minute probes of Wine (bench/wasapi_probe.cpp) saw handovers at
-// most 43 to 44 ms apart with 3, 16 and 32 periods; so the larger buffer does not
-// raise the reader's starting latency to 99 ms.
-constexpr uint32_t kLongestLateFrames = 2205;
-
 }  // namespace
 
 ma_result openCapture(AudioSystem& audio, ma_device& device, ma_device_config config)
@@ -76,10 +68,10 @@ void closeCapture(AudioSystem& /*audio*/, ma_device& device)
 }
 
 // WASAPI hands over what its capture buffer holds whenever the client's thread gets to
-// it: audio comes as late as the buffer (periods x period) allows, up to what was seen.
+// it: audio comes as late as the buffer (periods x period) allows.
 uint32_t heldBackFrames(const ma_device& device)
 {
-    return std::min(device.capture.internalPeriodSizeInFrames * device.capture.internalPeriods, kLongestLateFrames);
+    return device.capture.internalPeriodSizeInFrames * device.capture.internalPeriods;
 }
 
 }  // namespace DISTRHO

@@ -95,7 +95,7 @@ void adoptStream(CaptureShared& s)
     if (device == s.readerDevice)
         return;
     s.readerDevice = device;
-    s.heldBack = std::min(kMaxDipFrames, double(s.heldBackFrames.load(std::memory_order_relaxed)));
+    s.heldBack = std::min(kMostHeldBackFrames, double(s.heldBackFrames.load(std::memory_order_relaxed)));
     s.priorDip = s.heldBack;
     s.cleanSeconds = 0.0;
     s.fillDip = 0.0;

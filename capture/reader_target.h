@@ -24,14 +24,19 @@ constexpr double kTrimSeconds = 0.5;
 // Learning. A fall of the fill that the target covered is kept while falls at least
 // half as deep recur, and fades over kDipForgetSeconds once none has come for
 // kDipHoldSeconds; a deep one widens the headroom to kDipMargin of it. The device's
-// report covers what has not been seen yet: it holds until no underrun has come for
-// kPriorHoldSeconds, then fades over kPriorForgetSeconds. An underrun after which the device caught up is learned at once
-// when the device's buffer explains it, else only when another came within
+// report of how much it may hold back, at most kMostHeldBackFrames, covers what has
+// not been seen yet: it holds until no underrun has come for kPriorHoldSeconds, then
+// fades over kPriorForgetSeconds. An underrun after which the device caught up is
+// learned at once when that report explains it, else only when another came within
 // kLateRecurSeconds: a lone stall costs one gap, not minutes of latency. The device's
 // clock offset, measured over up to kOffsetSeconds of playing (kOffsetFirstSeconds at
 // first), tells how far the trim holds the fill below the target for a slow device (at
 // most kMostSlowShare of it) or above it for a fast one.
 constexpr double kMaxDipFrames = 8192.0;
+// 50 ms: handovers came at most 43 to 44 ms late under Wine (bench/wasapi_probe.cpp) and
+// up to about 33 ms under PulseAudio on a loaded machine; a larger buffer is room
+// against loss, and covering all of it would start every stream near 100 ms.
+constexpr double kMostHeldBackFrames = 2205.0;
 constexpr double kDipMargin = 0.25;
 constexpr double kDipHoldSeconds = 300.0;
 constexpr double kDipForgetSeconds = 300.0;

@@ -8,9 +8,8 @@ namespace DISTRHO::drift {
 
 namespace {
 
-// What the WASAPI profile reports for the buffer Wine grants its request (32 periods
-// of 128 frames, granted as 32 x 137): the 50 ms it caps the buffer at.
-constexpr uint32_t kWasapiHeldBackFrames = 2205;
+// The buffer Wine grants the WASAPI profile's request of 32 periods of 128 frames.
+constexpr uint32_t kWasapiHeldBackFrames = 32 * 137;
 
 // One callback per period, as soon as the period is captured, up to 0.5 ms late.
 class SmoothDelivery final : public Delivery {

@@ -142,19 +142,21 @@ TEST(ReaderLearning, LoneStallCostsOneGapRecurringOneIsLearned)
 }
 
 // A late delivery that the device's buffer explains is learned at its first underrun:
-// the next one like it plays through.
+// the next one like it plays through. The buffer counts up to kMostHeldBackFrames.
 TEST(ReaderLearning, LateDeliveryWithinTheDeviceBufferIsLearnedAtOnce)
 {
-    Drive d(4000);
+    Drive d(8000);
+    d.run(10);
+    EXPECT_NEAR(d.target(), kNeed + kHeadroomFrames + kMostHeldBackFrames, 20);
     d.run(kPriorHoldSeconds + 6 * kPriorForgetSeconds);  // the report has worn down
     ASSERT_LT(d.target(), kNeed + kHeadroomFrames + 200);
 
-    d.stall(0.060);
+    d.stall(0.035);
     d.run(1);
     EXPECT_EQ(d.underruns(), 1u);
-    EXPECT_GT(d.target(), kNeed + kHeadroomFrames + 2000);
+    EXPECT_GT(d.target(), kNeed + kHeadroomFrames + 1200);
     d.run(120);
-    d.stall(0.060);
+    d.stall(0.035);
     d.run(1);
     EXPECT_EQ(d.underruns(), 1u);
 }
@@ -170,7 +172,7 @@ TEST(ReaderLearning, CoveredFallsHoldTheTargetWhileTheyRecur)
     }
     const uint32_t held = d.target();
     EXPECT_EQ(d.underruns(), 0u);
-    EXPECT_GT(held, kNeed + kHeadroomFrames + 1500);
+    EXPECT_GT(held, kNeed + kHeadroomFrames + 1200);
 
     d.run(kDipHoldSeconds - 15);
     EXPECT_NEAR(d.target(), held, 20) << "held for kDipHoldSeconds after the last one";

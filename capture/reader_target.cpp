@@ -150,7 +150,10 @@ void followPlayingFill(CaptureShared& s, uint32_t fill, bool restart, bool prime
     s.fillMean += gained;
     s.playedSeconds += seconds;
     age(s, seconds);
-    followOffset(s, seconds, gained);
+    // The mean restarts at a single fill, which may sit anywhere in the swing of the
+    // deliveries; until it has settled its moves are no drift of the clocks.
+    if (s.playedSeconds > kMeanSettleSeconds)
+        followOffset(s, seconds, gained);
 }
 
 // The lag of the late capture starts with how far the fill fell below its mean and

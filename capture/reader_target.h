@@ -29,9 +29,10 @@ constexpr double kTrimSeconds = 0.5;
 // fades over kPriorForgetSeconds. An underrun after which the device caught up is
 // learned at once when that report explains it, else only when another came within
 // kLateRecurSeconds: a lone stall costs one gap, not minutes of latency. The device's
-// clock offset, measured over up to kOffsetSeconds of playing (kOffsetFirstSeconds at
-// first), tells how far the trim holds the fill below the target for a slow device (at
-// most kMostSlowShare of it) or above it for a fast one.
+// clock offset, measured from kMeanSettleSeconds after the reader primed over up to
+// kOffsetSeconds of playing (kOffsetFirstSeconds at first), tells how far the trim
+// holds the fill below the target for a slow device (at most kMostSlowShare of it) or
+// above it for a fast one.
 constexpr double kMaxDipFrames = 8192.0;
 // 50 ms: handovers came at most 43 to 44 ms late under Wine (bench/wasapi_probe.cpp) and
 // up to about 33 ms under PulseAudio on a loaded machine; a larger buffer is room
@@ -45,6 +46,7 @@ constexpr double kPriorForgetSeconds = 120.0;
 constexpr double kLateRecurSeconds = 60.0;
 constexpr double kOffsetSeconds = 30.0;
 constexpr double kOffsetFirstSeconds = 5.0;
+constexpr double kMeanSettleSeconds = 4 * kTrimSeconds;
 constexpr double kMostSlowShare = 0.25;
 
 // The fill the reader primes to and steers towards for a block that consumes `need`

@@ -37,4 +37,9 @@ ma_result openCapture(AudioSystem& audio, ma_device& device, ma_device_config co
 // Closes an open device; once it returns no capture callback runs any more.
 void closeCapture(AudioSystem& audio, ma_device& device);
 
+// The most frames the open device may hold back and then hand over at once, as far as
+// what its audio system granted tells. The reader's target covers it until it has
+// learned how capture really arrives.
+uint32_t heldBackFrames(const ma_device& device);
+
 }  // namespace DISTRHO

@@ -48,8 +48,9 @@ bool isCapturing(ma_device& device)
 // opened under resetSerial g runs as streamSerial g. Closing stores 0 into
 // streamSerial before the device goes, and moves resetSerial on only when nobody else
 // has since the open; opening needs resetSerial still at the pass's value and
-// publishes streamSerial only once the device has started. The lock is never held
-// across a call into the audio system.
+// publishes streamSerial only once the device has started and what the reader may
+// learn of it (heldBackFrames, deviceSerial) is stored. The lock is never held across
+// a call into the audio system.
 void captureWorker(CaptureShared* shared)
 {
     CaptureShared& s = *shared;
@@ -63,6 +64,7 @@ void captureWorker(CaptureShared* shared)
     ma_device device{};
     std::string openId;  // empty while no device is open
     uint32_t openSerial = 0;
+    std::string lastOpenedId;
 
     for (;;) {
         uint32_t notedSelection;
@@ -134,6 +136,11 @@ void captureWorker(CaptureShared* shared)
             if (openCapture(*audio, device, config) == MA_SUCCESS) {
                 openId = chosenId;
                 openSerial = passSerial;
+                s.heldBackFrames.store(heldBackFrames(device));
+                if (chosenId != lastOpenedId) {
+                    s.deviceSerial.store(s.deviceSerial.load() + 1);
+                    lastOpenedId = chosenId;
+                }
                 s.streamSerial.store(passSerial);
             }
         }

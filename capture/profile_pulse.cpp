@@ -420,4 +420,11 @@ void closeCapture(AudioSystem& audio, ma_device& device)
     audio.deviceOpen = false;
 }
 
+// The server keeps what the stream's client has not read yet, up to the whole buffer
+// (fragments x fragment), and hands it over at once when the client's thread gets to it.
+uint32_t heldBackFrames(const ma_device& device)
+{
+    return device.capture.internalPeriodSizeInFrames * device.capture.internalPeriods;
+}
+
 }  // namespace DISTRHO

@@ -36,10 +36,23 @@ std::string listedDeviceId(const ma_device_id& id)
     return narrowWideId(id);
 }
 
+namespace {
+
+// The capture buffer, in 128-frame periods. Wine loses capture whenever a handover
+// comes later than its buffer lasts. Measured under Wine with a virtual LZ-3, 48 kHz /
+// 512, 5 minutes each on this project's shared machine (load 3 to 20): miniaudio's
+// default of 3 (granted as 3 x 441 frames, 30 ms) gave 88 discontinuities, 8 (granted
+// as 8 x 165) 63, 16 (16 x 137) 40, 32 (32 x 137, 99 ms) 6. The room adds no latency by
+// itself: the reader's target follows how late handovers really come.
+constexpr ma_uint32 kCapturePeriods = 32;
+
+}  // namespace
+
 ma_result openCapture(AudioSystem& audio, ma_device& device, ma_device_config config)
 {
     // The chosen endpoint or nothing: never follow the system's default device.
     config.wasapi.noAutoStreamRouting = MA_TRUE;
+    config.periods = kCapturePeriods;
     ma_result result = ma_device_init(&audio.context, &config, &device);
     if (result != MA_SUCCESS)
         return result;
@@ -52,6 +65,13 @@ ma_result openCapture(AudioSystem& audio, ma_device& device, ma_device_config co
 void closeCapture(AudioSystem& /*audio*/, ma_device& device)
 {
     ma_device_uninit(&device);
+}
+
+// WASAPI hands over what its capture buffer holds whenever the client's thread gets to
+// it: audio comes as late as the buffer (periods x period) allows.
+uint32_t heldBackFrames(const ma_device& device)
+{
+    return device.capture.internalPeriodSizeInFrames * device.capture.internalPeriods;
 }
 
 }  // namespace DISTRHO

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "resample_loop.h"
+
 namespace DISTRHO {
 
 namespace {
@@ -12,6 +14,13 @@ namespace {
 void count(std::atomic<uint32_t>& counter)
 {
     counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+// The output frames from `from` on, which the block does not play.
+void silence(float* left, float* right, uint32_t from, uint32_t frames)
+{
+    std::fill(left + from, left + frames, 0.0f);
+    std::fill(right + from, right + frames, 0.0f);
 }
 
 }  // namespace
@@ -40,28 +49,80 @@ void onCaptureFrames(ma_device* device, void* /*output*/, const void* input, ma_
     s.writeIndex.store(w + n, std::memory_order_release);
 }
 
-// The fill must cover the block's need plus the headroom even at the bottom of its
-// swing, fillDip below its mean: capture arrives in packets and bursts, not evenly.
-// The trim holds the mean fill below the target by target x offset / kTrimGain, a
-// quarter of it for a device 1000 ppm slower than the host, so the target leaves room
-// for that too. Capped at the ring's size, so any block the ring can hold is served.
-uint32_t readerTarget(const CaptureShared& s, uint32_t need)
+namespace {
+
+// The output frame at ring position r + phase: out = (b - a) x phase + a with the
+// difference in single precision, product and sum in double, rounded once to single.
+inline void interpolate(const CaptureShared& s, uint32_t r, double phase, float& left, float& right)
 {
-    const double lowest = double(need) + double(kHeadroomFrames) + s.fillDip;
-    const double target = std::ceil(lowest / (1.0 - kSlowDeviceAllowance));
-    return uint32_t(std::clamp(target, double(kMinTargetFrames), double(kRingFrames)));
+    const float* a = s.ring[r & kRingMask];
+    const float* b = s.ring[(r + 1) & kRingMask];
+    const float dl = b[0] - a[0];
+    const float dr = b[1] - a[1];
+    left = float(double(dl) * phase + double(a[0]));
+    right = float(double(dr) * phase + double(a[1]));
+}
+
+}  // namespace
+
+// Each output frame is interpolated at the cursor, which then moves on by step, its
+// whole part into the index. The underrun check comes before the frame is written, so
+// the cursor stays on the first frame that was not played.
+uint32_t resampleAnyStep(const CaptureShared& s, uint32_t w, ReadCursor& cursor, double step, float* left,
+                         float* right, uint32_t frames)
+{
+    uint32_t r = cursor.index;
+    double phase = cursor.phase;
+    uint32_t i = 0;
+    for (; i < frames; ++i) {
+        const double pos = phase + step;
+        const uint32_t k = uint32_t(pos);
+        if (w - r < std::max<uint32_t>(k, 2))
+            break;
+        interpolate(s, r, phase, left[i], right[i]);
+        r += k;
+        phase = pos - double(k);
+    }
+    cursor = {r, phase};
+    return i;
+}
+
+// With phase in [0, 1) and step below 2, pos is below 3: its whole part is reached by
+// taking 1 off at most twice, and each subtraction is exact, as is pos minus its
+// truncation. So every output, index and phase is the same as above. The taken
+// branches are predictable (the whole parts follow the ratio's pattern), which leaves
+// one addition and one subtraction on the chain from one phase to the next, without a
+// conversion; and the check needs two frames only, since no frame advances more.
+uint32_t resampleShortStep(const CaptureShared& s, uint32_t w, ReadCursor& cursor, double step, float* left,
+                           float* right, uint32_t frames)
+{
+    uint32_t r = cursor.index;
+    double phase = cursor.phase;
+    uint32_t i = 0;
+    for (; i < frames && w - r >= 2; ++i) {
+        interpolate(s, r, phase, left[i], right[i]);
+        double pos = phase + step;
+        if (pos >= 1.0) {
+            pos -= 1.0;
+            ++r;
+            if (pos >= 1.0) {
+                pos -= 1.0;
+                ++r;
+            }
+        }
+        phase = pos;
+    }
+    cursor = {r, phase};
+    return i;
 }
 
 // Plays only while the generation is current; primes to the target fill, skips to the
 // newest audio when far too much is buffered, and steers the reading speed so that
-// the fill stays near the target. Any early return leaves silence in the rest.
+// the fill stays near the target. Any early return leaves silence.
 void readResampled(CaptureShared& s, float* const* outputs, uint32_t frames, double hostRate)
 {
     float* const left = outputs[0];
     float* const right = outputs[1];
-    std::fill_n(left, frames, 0.0f);
-    std::fill_n(right, frames, 0.0f);
-
     const uint32_t serial = s.resetSerial.load(std::memory_order_acquire);
     uint32_t r = s.readIndex.load(std::memory_order_relaxed);
     const uint32_t w = s.writeIndex.load(std::memory_order_acquire);
@@ -74,26 +135,44 @@ void readResampled(CaptureShared& s, float* const* outputs, uint32_t frames, dou
         s.primed = false;
         s.rateTrim = 0.0;
         s.readPhase = 0.0;
-        s.fillDip = 0.0;
+        s.streamAdopted = false;
+        s.fallDepth = 0.0;
+        s.ranDry = s.resuming = false;
+        silence(left, right, 0, frames);
         return;
     }
+    if (!s.streamAdopted)
+        adoptStream(s);
 
     const double ratio = double(kDeviceRate) / hostRate;
-    // A block that needs more than the ring holds can never be served; refusing it
-    // here also keeps a nonsensical rate (0, negative, NaN) away from the conversion.
+    // A block that needs more than the ring holds can never be served, and a rate
+    // that is not positive (0, -0.0, negative, NaN) makes no sense: the block is
+    // refused before the conversion, and the reader primes again from phase 0.
     const double needFrames = std::ceil(double(frames) * ratio);
-    if (!(needFrames <= double(kRingFrames))) {
+    if (!(hostRate > 0.0) || !(needFrames <= double(kRingFrames))) {
         s.primed = false;
+        s.readPhase = 0.0;
+        silence(left, right, 0, frames);
         return;
     }
     const uint32_t need = uint32_t(needFrames);
+    uint32_t fill = w - r;
+    if (s.ranDry)
+        followDryFill(s, fill, double(frames) * ratio);
     const uint32_t target = readerTarget(s, need);
 
-    uint32_t fill = w - r;
-    if (!s.primed && fill < target)
+    const bool primes = !s.primed && fill >= target;
+    if (!s.primed && !primes) {
+        silence(left, right, 0, frames);
         return;
-    bool restart = !s.primed;
-    if (fill > target + kSkipExcessFrames) {
+    }
+    const bool resumes = primes && s.resuming;
+    if (primes)
+        s.ranDry = s.resuming = false;
+    bool restart = primes;
+    // After an underrun the reader resumes at the target: what arrived late beyond it
+    // goes with the gap it caused, and the latency is what it was before.
+    if (fill > (resumes ? target : readerSkipLimit(s, target))) {
         if (s.primed)
             count(s.statSkips);
         r = w - target;
@@ -107,39 +186,24 @@ void readResampled(CaptureShared& s, float* const* outputs, uint32_t frames, dou
                                   -kTrimLimit, kTrimLimit);
     const double alpha = 1.0 - std::exp(-double(frames) / (hostRate * kTrimSeconds));
     s.rateTrim = alpha * (err - s.rateTrim) + s.rateTrim;
-
-    // The dip belongs to the stream and fades over about a minute of host time, so a
-    // pattern that recurs (packets, bursts, late handovers) holds the target up while a
-    // single stall, or a host running faster than real time, is forgotten.
-    if (restart)
-        s.fillMean = double(fill);
-    s.fillDip -= s.fillDip * (double(frames) / (hostRate * kDipForgetSeconds));
-    s.fillDip = std::min(kMaxDipFrames, std::max(s.fillDip, s.fillMean - double(fill)));
-    s.fillMean = alpha * (double(fill) - s.fillMean) + s.fillMean;
-    const double step = (s.rateTrim + 1.0) * ratio;
+    followPlayingFill(s, fill, restart, primes, alpha, double(frames) / hostRate);
     s.statTarget.store(target, std::memory_order_relaxed);
     s.statFill.store(fill, std::memory_order_relaxed);
     s.statTrim.store(s.rateTrim, std::memory_order_relaxed);
 
-    for (uint32_t i = 0; i < frames; ++i) {
-        const double pos = s.readPhase + step;
-        const uint32_t k = uint32_t(pos);
-        if (w - r < std::max<uint32_t>(k, 2)) {
-            count(s.statUnderruns);
-            s.primed = false;
-            s.readPhase = 0.0;
-            break;
-        }
-        const float* a = s.ring[r & kRingMask];
-        const float* b = s.ring[(r + 1) & kRingMask];
-        const float dl = b[0] - a[0];
-        const float dr = b[1] - a[1];
-        left[i] = float(double(dl) * s.readPhase + double(a[0]));
-        right[i] = float(double(dr) * s.readPhase + double(a[1]));
-        r += k;
-        s.readPhase = pos - double(k);
+    const double step = (s.rateTrim + 1.0) * ratio;
+    ReadCursor cursor{r, s.readPhase};
+    const uint32_t played = step < 2.0 ? resampleShortStep(s, w, cursor, step, left, right, frames)
+                                       : resampleAnyStep(s, w, cursor, step, left, right, frames);
+    silence(left, right, played, frames);
+    s.readPhase = cursor.phase;
+    if (played < frames) {
+        count(s.statUnderruns);
+        s.primed = false;
+        s.readPhase = 0.0;
+        followUnderrun(s, fill, double(frames - played) * step);
     }
-    s.readIndex.store(r, std::memory_order_release);
+    s.readIndex.store(cursor.index, std::memory_order_release);
 }
 
 }  // namespace DISTRHO

@@ -41,12 +41,21 @@ struct DeviceClock {
     double timeOfFrame(uint64_t frame) const { return double(frame) / rate; }
 };
 
-// The host's block clock: block k is due at k x frames / rate and is called up to
-// `jitter` later, never before the call before it.
+// A stretch of reference time during which the host renders faster than real time
+// (an offline bounce), `speed` host blocks per block period.
+struct Bounce {
+    double start = 0.0;
+    double seconds = 0.0;
+    double speed = 1.0;
+};
+
+// The host's block clock: block k is due one block period after block k - 1 (a
+// `bounce` speed's share of it while a bounce lasts) and is called up to `jitter`
+// later, never before the call before it.
 class HostClock {
 public:
-    HostClock(double rate, uint32_t frames, double jitter, uint64_t seed)
-        : period_(frames / rate), jitter_(jitter), rng_(seed)
+    HostClock(double rate, uint32_t frames, double jitter, Bounce bounce, uint64_t seed)
+        : period_(frames / rate), jitter_(jitter), bounce_(bounce), rng_(seed)
     {
     }
 
@@ -54,15 +63,17 @@ public:
 
     void advance()
     {
-        ++block_;
-        next_ = std::max(next_, double(block_) * period_ + rng_.uniform(0.0, jitter_));
+        const bool bouncing = due_ >= bounce_.start && due_ < bounce_.start + bounce_.seconds;
+        due_ += bouncing ? period_ / bounce_.speed : period_;
+        next_ = std::max(next_, due_ + rng_.uniform(0.0, bouncing ? 0.0 : jitter_));
     }
 
 private:
     double period_;
     double jitter_;
+    Bounce bounce_;
     Rng rng_;
-    uint64_t block_ = 0;
+    double due_ = 0.0;
     double next_ = 0.0;
 };
 

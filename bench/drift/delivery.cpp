@@ -1,10 +1,15 @@
 #include "delivery.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace DISTRHO::drift {
 
 namespace {
+
+// The buffer Wine grants the WASAPI profile's request of 32 periods of 128 frames.
+constexpr uint32_t kWasapiHeldBackFrames = 32 * 137;
 
 // One callback per period, as soon as the period is captured, up to 0.5 ms late.
 class SmoothDelivery final : public Delivery {
@@ -50,13 +55,14 @@ private:
 
 // WASAPI's shared mode as measured under Wine: a 441-frame packet every 10 ms of device
 // time, passed on as 128-frame callbacks, the remainder kept for the next packet. A
-// handover comes up to 1 ms after its packet; now and then (lateGapsPerMinute) one comes
-// 23 to 29 ms after the one before, one in ten of those 37 ms, and brings every packet
-// completed by then.
+// handover comes up to 1 ms after its packet; now and then one comes 23 to 29 ms after
+// the one before, one in ten of those 37 ms or more, and brings every packet completed
+// by then.
 class WasapiDelivery final : public Delivery {
 public:
-    WasapiDelivery(DeviceClock clock, uint64_t seed, double lateGapsPerMinute)
-        : clock_(clock), rng_(seed), lateChance_(lateGapsPerMinute / kPacketsPerMinute)
+    WasapiDelivery(DeviceClock clock, uint64_t seed, LateHandovers late)
+        : clock_(clock), rng_(seed), lateChance_(late.perMinute / kPacketsPerMinute),
+          rareGapMax_(std::max(kRareGapMin, late.rareGapMax))
     {
     }
 
@@ -65,7 +71,7 @@ public:
         double time = packetDone(packet_) + rng_.uniform(0.0, kJitter);
         const double u = rng_.unit();
         if (u < lateChance_ * kRareGapShare)
-            time = std::max(time, last_ + kRareGap);
+            time = std::max(time, last_ + rng_.uniform(kRareGapMin, rareGapMax_));
         else if (u < lateChance_)
             time = std::max(time, last_ + rng_.uniform(kLateGapMin, kLateGapMax));
         last_ = std::max(last_, time);
@@ -86,19 +92,85 @@ private:
     static constexpr double kLateGapMin = 0.023;
     static constexpr double kLateGapMax = 0.029;
     static constexpr double kRareGapShare = 0.1;
-    static constexpr double kRareGap = 0.037;
+    static constexpr double kRareGapMin = 0.037;
 
     double packetDone(uint64_t packet) const { return clock_.timeOfFrame((packet + 1) * kPacketFrames); }
 
     DeviceClock clock_;
     Rng rng_;
     double lateChance_;     // per handover
+    double rareGapMax_;
     uint64_t packet_ = 0;   // the next packet not yet handed over
     uint32_t pending_ = 0;  // frames handed over by the device but not yet called back
     double last_ = 0.0;
 };
 
+// Another delivery whose handovers wait while the device stalls; the first handover
+// after a stall brings every period captured during it.
+class StalledDelivery final : public Delivery {
+public:
+    StalledDelivery(std::unique_ptr<Delivery> inner, std::vector<Stall> stalls)
+        : inner_(std::move(inner)), stalls_(std::move(stalls))
+    {
+    }
+
+    Handover next() override
+    {
+        Handover h = held_ ? *held_ : inner_->next();
+        held_.reset();
+        while (next_ < stalls_.size() && h.time >= end(stalls_[next_]))
+            ++next_;
+        if (next_ == stalls_.size() || h.time < stalls_[next_].start)
+            return h;
+        // Everything due before the stall ends comes when it ends.
+        const double resume = end(stalls_[next_++]);
+        for (;;) {
+            const Handover more = inner_->next();
+            if (more.time >= resume) {
+                held_ = more;
+                break;
+            }
+            h.periods += more.periods;
+        }
+        return {resume, h.periods};
+    }
+
+private:
+    static double end(const Stall& stall) { return stall.start + stall.seconds; }
+
+    std::unique_ptr<Delivery> inner_;
+    std::vector<Stall> stalls_;
+    size_t next_ = 0;  // the first stall that has not ended before the last handover
+    std::optional<Handover> held_;
+};
+
 }  // namespace
+
+std::vector<Stall> makeStalls(double runSeconds, double perHour, uint64_t seed)
+{
+    constexpr double kShortest = 0.050, kLongest = 0.150, kClear = 120.0;
+    std::vector<Stall> stalls;
+    const auto count = size_t(std::floor(runSeconds / 3600.0 * perHour + 0.5));
+    if (count == 0)
+        return stalls;
+    Rng rng(seed);
+    const double slot = runSeconds / double(count);
+    for (size_t i = 0; i < count; ++i) {
+        const double margin = std::min(kClear, slot / 4);
+        stalls.push_back({double(i) * slot + rng.uniform(margin, slot - margin), rng.uniform(kShortest, kLongest)});
+    }
+    return stalls;
+}
+
+uint32_t modelHeldBackFrames(DeliveryModel model)
+{
+    switch (model) {
+    case DeliveryModel::Smooth: return kPeriodFrames;
+    case DeliveryModel::Bursts: return 4 * kPeriodFrames;
+    case DeliveryModel::Wasapi: return kWasapiHeldBackFrames;
+    }
+    return 0;
+}
 
 const char* modelName(DeliveryModel model)
 {
@@ -117,7 +189,7 @@ const char* modelDescription(DeliveryModel model)
     case DeliveryModel::Bursts: return "2 to 4 periods of 128 frames at once, up to 1 ms late";
     case DeliveryModel::Wasapi:
         return "441-frame packets every 10 ms as 128-frame callbacks, some late (23-29 ms gaps, "
-               "one in ten 37 ms)";
+               "one in ten 37 ms or more)";
     }
     return "?";
 }
@@ -131,14 +203,17 @@ std::optional<DeliveryModel> parseModel(const std::string& name)
 }
 
 std::unique_ptr<Delivery> makeDelivery(DeliveryModel model, DeviceClock clock, uint64_t seed,
-                                       double lateGapsPerMinute)
+                                       LateHandovers lateHandovers, std::vector<Stall> stalls)
 {
+    std::unique_ptr<Delivery> delivery;
     switch (model) {
-    case DeliveryModel::Smooth: return std::make_unique<SmoothDelivery>(clock, seed);
-    case DeliveryModel::Bursts: return std::make_unique<BurstDelivery>(clock, seed);
-    case DeliveryModel::Wasapi: return std::make_unique<WasapiDelivery>(clock, seed, lateGapsPerMinute);
+    case DeliveryModel::Smooth: delivery = std::make_unique<SmoothDelivery>(clock, seed); break;
+    case DeliveryModel::Bursts: delivery = std::make_unique<BurstDelivery>(clock, seed); break;
+    case DeliveryModel::Wasapi: delivery = std::make_unique<WasapiDelivery>(clock, seed, lateHandovers); break;
     }
-    return nullptr;
+    if (stalls.empty())
+        return delivery;
+    return std::make_unique<StalledDelivery>(std::move(delivery), std::move(stalls));
 }
 
 }  // namespace DISTRHO::drift

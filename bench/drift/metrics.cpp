@@ -17,6 +17,15 @@ namespace {
 // never settles: each of them starts the loop over.
 constexpr double kSettleTolerance = 20e-6;
 
+// An upset's latency has recovered once its 1 s means stay within this share of the
+// mean before the upset for kRecoveryHold seconds; it is watched for kRecoveryWatch.
+constexpr double kRecoveryShare = 0.10;
+constexpr double kLatencyBefore = 30.0;
+constexpr size_t kRecoveryHold = 120;
+constexpr size_t kRecoveryWatch = 600;
+
+constexpr size_t kFirstMinute = 60;
+
 // The furthest a call moves readIndex by reading: every output frame advances at most
 // step = ratio x (1 + kTrimLimit), plus the phase carried in. Anything beyond is a skip.
 double mostConsumed(uint32_t frames, double hostRate)
@@ -41,11 +50,11 @@ void Metrics::record(const CallRecord& call)
     // short; a call that moved readIndex played, even if it started unprimed.
     if (!call.primedAfter && (call.primedBefore || call.advance != 0)) {
         ++underruns_;
-        ++s.upsets;
+        ++s.underruns;
     }
-    if (double(call.advance) > mostConsumed(call.frames, call.hostRate)) {
+    if (call.primedBefore && double(call.advance) > mostConsumed(call.frames, call.hostRate)) {
         ++skips_;
-        ++s.upsets;
+        ++s.skips;
     }
     silenceSeconds_ += call.silentFrames / call.hostRate;
 
@@ -60,6 +69,11 @@ void Metrics::record(const CallRecord& call)
         ++s.playingCalls;
         s.latencySum += call.latency;
     }
+}
+
+double Metrics::Second::latencyMean() const
+{
+    return playingCalls ? latencySum / double(playingCalls) : NAN;
 }
 
 double Metrics::finalTrim() const
@@ -78,7 +92,7 @@ std::optional<size_t> Metrics::settledFrom() const
 {
     double low = INFINITY, high = -INFINITY;
     for (size_t i = seconds_.size() / 2; i < seconds_.size(); ++i) {
-        if (seconds_[i].upsets)
+        if (seconds_[i].underruns || seconds_[i].skips)
             return std::nullopt;
         if (seconds_[i].calls) {
             low = std::min(low, seconds_[i].trimMean());
@@ -95,7 +109,53 @@ std::optional<size_t> Metrics::settledFrom() const
     return settled;
 }
 
-Summary Metrics::summarize() const
+Stretch Metrics::stretch(size_t from, size_t to) const
+{
+    Stretch out;
+    uint64_t playingCalls = 0;
+    double latencySum = 0.0;
+    for (size_t i = from; i < std::min(to, seconds_.size()); ++i) {
+        out.underruns += seconds_[i].underruns;
+        out.skips += seconds_[i].skips;
+        playingCalls += seconds_[i].playingCalls;
+        latencySum += seconds_[i].latencySum;
+    }
+    out.latencyMean = playingCalls ? latencySum / double(playingCalls) : NAN;
+    return out;
+}
+
+UpsetReport Metrics::upsetReport(const std::vector<Upset>& upsets) const
+{
+    UpsetReport out;
+    out.count = upsets.size();
+    for (size_t u = 0; u < upsets.size(); ++u) {
+        const auto start = size_t(upsets[u].start);
+        const auto end = size_t(std::ceil(upsets[u].end));
+        const size_t next = u + 1 < upsets.size() ? size_t(upsets[u + 1].start) : seconds_.size();
+        const Stretch from = stretch(start, next);
+        out.mostUnderruns = std::max(out.mostUnderruns, from.underruns);
+        out.mostUnderrunsAfter = std::max(out.mostUnderrunsAfter, stretch(end, next).underruns);
+        out.skips += from.skips;
+
+        const double before = stretch(start - std::min(start, size_t(kLatencyBefore)), start).latencyMean;
+        const size_t watchEnd = std::min({end + kRecoveryWatch, next, seconds_.size()});
+        std::optional<size_t> recovered;
+        size_t heldSince = end;
+        for (size_t i = end; i < watchEnd && !recovered; ++i) {
+            const double latency = seconds_[i].latencyMean();
+            if (std::isnan(latency) || std::abs(latency - before) > kRecoveryShare * before)
+                heldSince = i + 1;
+            else if (i + 1 - heldSince >= kRecoveryHold || i + 1 == watchEnd)
+                recovered = heldSince;
+        }
+        out.slowestRecovery = recovered && !std::isnan(out.slowestRecovery)
+            ? std::max(out.slowestRecovery, double(*recovered - end))
+            : NAN;
+    }
+    return out;
+}
+
+Summary Metrics::summarize(const std::vector<Upset>& upsets) const
 {
     Summary out{};
     out.underruns = underruns_;
@@ -132,6 +192,9 @@ Summary Metrics::summarize() const
     out.trimLow = calls ? trimLow : NAN;
     out.trimHigh = calls ? trimHigh : NAN;
     out.latencyMean = playingCalls ? latencySum / double(playingCalls) : NAN;
+    out.firstMinute = stretch(0, kFirstMinute);
+    out.rest = stretch(kFirstMinute, seconds_.size());
+    out.upsets = upsetReport(upsets);
     return out;
 }
 

@@ -23,6 +23,30 @@ struct CallRecord {
     uint32_t silentFrames;  // output frames left silent
 };
 
+// Underruns, skips and the mean latency over a stretch of the run.
+struct Stretch {
+    uint64_t underruns = 0;
+    uint64_t skips = 0;
+    double latencyMean = 0.0;  // seconds; NaN when nothing played
+};
+
+// A disturbance of the run (a device stall, a bounce) and how the reader came through it.
+struct Upset {
+    double start;  // reference seconds
+    double end;
+};
+
+struct UpsetReport {
+    size_t count = 0;
+    uint64_t mostUnderruns = 0;  // of one upset, from its start to the next one's (or the run's end)
+    uint64_t mostUnderrunsAfter = 0;  // the same from its end
+    uint64_t skips = 0;          // over all upsets, counted the same way
+    // Seconds from an upset's end until the latency's 1 s mean stays within 10 % of its
+    // mean over the 30 s before the upset, for two minutes; the worst upset's. NaN when
+    // some upset's latency never came back within the watch.
+    double slowestRecovery = 0.0;
+};
+
 struct Summary {
     double settleSeconds;     // from the stream's start; NaN when it never settles
     double targetMean;        // this and the next six: from settling (or half-time) to the end
@@ -36,19 +60,25 @@ struct Summary {
     uint64_t underruns;       // from the first call that plays to the end
     uint64_t skips;
     double silenceSeconds;
+    Stretch firstMinute;      // the run's first minute, and the rest of it
+    Stretch rest;
+    UpsetReport upsets;
 };
 
 // Counts events per call and keeps per-second sums, from which settling is judged.
-// Nothing is measured before the first call that plays.
+// Nothing is measured before the first call that plays. A skip is a jump to the newest
+// audio while playing; the jump of a call that primes after an underrun belongs to
+// that underrun.
 class Metrics {
 public:
     void record(const CallRecord& call);
-    Summary summarize() const;
+    Summary summarize(const std::vector<Upset>& upsets) const;
 
 private:
     struct Second {
         uint64_t calls = 0;
-        uint64_t upsets = 0;  // underruns and skips
+        uint64_t underruns = 0;
+        uint64_t skips = 0;
         double trimSum = 0.0;
         double targetSum = 0.0;
         double fillErrorSum = 0.0;
@@ -58,10 +88,13 @@ private:
         double latencySum = 0.0;
 
         double trimMean() const { return trimSum / double(calls); }
+        double latencyMean() const;
     };
 
     std::optional<size_t> settledFrom() const;
     double finalTrim() const;
+    Stretch stretch(size_t from, size_t to) const;
+    UpsetReport upsetReport(const std::vector<Upset>& upsets) const;
 
     bool playing_ = false;  // the first call that plays has been seen
     uint64_t underruns_ = 0;

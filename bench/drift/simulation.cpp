@@ -47,6 +47,16 @@ uint32_t countSilent(const float* samples, uint32_t frames)
 
 }  // namespace
 
+const char* scenarioName(Scenario scenario)
+{
+    switch (scenario) {
+    case Scenario::Plain: return "plain";
+    case Scenario::Stalls: return "stalls";
+    case Scenario::Bounce: return "bounce";
+    }
+    return "?";
+}
+
 CaseResult simulate(const Case& c, double seconds, uint64_t seed)
 {
     auto shared = std::make_unique<CaptureShared>();
@@ -54,12 +64,24 @@ CaseResult simulate(const Case& c, double seconds, uint64_t seed)
     device->pUserData = shared.get();
     shared->writeIndex.store(kStartIndex);
     shared->readIndex.store(kStartIndex);
+    // As the worker opens a device: what it reports, then the stream's generation.
+    shared->heldBackFrames.store(modelHeldBackFrames(c.model));
+    shared->deviceSerial.store(1);
     shared->streamSerial.store(shared->resetSerial.load());
 
     const DeviceClock clock{kDeviceRate * (1.0 + c.offsetPpm * 1e-6)};
+    const std::vector<Stall> stalls =
+        c.scenario == Scenario::Stalls ? makeStalls(seconds, c.stallsPerHour, mixSeed(seed, 3)) : std::vector<Stall>{};
+    const Bounce bounce = c.scenario == Scenario::Bounce ? c.bounce : Bounce{};
+    std::vector<Upset> upsets;
+    for (const Stall& stall : stalls)
+        upsets.push_back({stall.start, stall.start + stall.seconds});
+    if (bounce.seconds > 0)
+        upsets.push_back({bounce.start, bounce.start + bounce.seconds});
+
     const std::unique_ptr<Delivery> delivery =
-        makeDelivery(c.model, clock, mixSeed(seed, 1), c.lateGapsPerMinute);
-    HostClock host(c.host.rate, c.host.frames, hostJitter(c.host), mixSeed(seed, 2));
+        makeDelivery(c.model, clock, mixSeed(seed, 1), c.lateHandovers, stalls);
+    HostClock host(c.host.rate, c.host.frames, hostJitter(c.host), bounce, mixSeed(seed, 2));
     const Source source;
     Metrics metrics;
 
@@ -116,7 +138,7 @@ CaseResult simulate(const Case& c, double seconds, uint64_t seed)
         metrics.record(call);
         host.advance();
     }
-    return {metrics.summarize(), dropped};
+    return {metrics.summarize(upsets), dropped};
 }
 
 }  // namespace DISTRHO::drift

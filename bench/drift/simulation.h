@@ -12,11 +12,20 @@ struct HostSetting {
     uint32_t frames;
 };
 
+// What upsets a run beyond the delivery model: nothing, a few device stalls an hour,
+// or one offline bounce of the host.
+enum class Scenario { Plain, Stalls, Bounce };
+
+const char* scenarioName(Scenario scenario);
+
 struct Case {
     DeliveryModel model;
     double offsetPpm;  // device clock against the host's
     HostSetting host;
-    double lateGapsPerMinute;  // late handovers of the WASAPI model
+    LateHandovers lateHandovers;  // of the WASAPI model
+    Scenario scenario;
+    double stallsPerHour;
+    Bounce bounce;
 };
 
 struct CaseResult {

@@ -176,7 +176,9 @@ TEST(ChannelAnalysis, JudgesTheReadersOutput)
         const ChannelReport clean = analyse(throughTheReader(k.rate, k.block, 3.0, 0), k.rate, k.block);
         EXPECT_TRUE(clean.gaps.empty());
         EXPECT_TRUE(clean.discontinuities.empty()) << clean.discontinuities.front();
-        EXPECT_NEAR(clean.frequency, 997, 0.5);
+        // The reader primes with up to a block more than its target and reads up to
+        // about 0.1 % fast while it works that off, which shows in a 4 s run.
+        EXPECT_NEAR(clean.frequency, 997, 1.0);
         EXPECT_NEAR(clean.level, 20 * std::log10(0.5), 0.05);
 
         const ChannelReport lost = analyse(throughTheReader(k.rate, k.block, 3.0, 1.5), k.rate, k.block);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <algorithm>
@@ -192,7 +193,8 @@ TEST(Realtime, AudioPathsNeitherAllocateNorLock)
         double rate;
         uint32_t frames;
     };
-    const Host hosts[] = {{44100, 64}, {48000, 512}, {96000, 1024}, {44100, 1024}, {48000, 0}};
+    // 16 kHz takes the general interpolation loop, the others the one for short steps.
+    const Host hosts[] = {{44100, 64}, {48000, 512}, {96000, 1024}, {44100, 1024}, {48000, 0}, {16000, 256}};
 
     auto s = std::make_unique<CaptureShared>();
     auto device = std::make_unique<ma_device>();
@@ -205,8 +207,10 @@ TEST(Realtime, AudioPathsNeitherAllocateNorLock)
     const Counts before = Counts::now();
     uint32_t lcg = 1;
     for (int round = 0; round < 400; ++round) {
-        const Host& h = hosts[round % 5];
-        if (round % 50 == 0) {  // a new generation with a running stream
+        const Host& h = hosts[round % std::size(hosts)];
+        if (round % 50 == 0) {  // a new generation with a running stream, every other one another device
+            s->heldBackFrames = 1000 + round;
+            s->deviceSerial = round / 100;
             s->resetSerial.fetch_add(1);
             s->streamSerial = s->resetSerial.load();
         }

@@ -31,7 +31,6 @@ constexpr uint32_t kPeriodFrames = 128;
 constexpr double kDeviceRate = 44100.0 * (1.0 + 500e-6);
 constexpr uint32_t kLabelMask = (1u << 20) - 1;  // labels stay exact floats; a run is far shorter
 constexpr uint32_t kOrigin = 0u - 20000;         // the counters wrap early in the run
-constexpr uint32_t kSkipExcess = 1536;           // fill over the target beyond which the reader skips
 constexpr double kTrimBound = 0.003;
 
 // Frame at ring counter c: left = label, right = -label, label = c - origin + 1 (never 0,
@@ -133,10 +132,10 @@ void runReader(CaptureShared& s, const StressCase& c, Script& script, ReaderLog&
     const Clock::duration blockLength =
         std::chrono::duration_cast<Clock::duration>(Seconds(c.frames / c.hostRate));
     const auto totalBlocks = uint32_t(c.seconds * c.hostRate / c.frames);
-    // A skip and an underrun are provoked once each, a third and two thirds into the run.
-    const uint32_t skipAt = totalBlocks / 3, stallAt = 2 * totalBlocks / 3;
-    bool stallRequested = false;
-    log.skipAt = skipAt;
+    // A skip and an underrun are provoked once each while the reader plays, from a third
+    // and from two thirds into the run.
+    const uint32_t skipFrom = totalBlocks / 3, stallAt = 2 * totalBlocks / 3;
+    bool skipProvoked = false, stallRequested = false;
     log.stallAt = stallAt;
 
     bool havePrevious = false;  // a played sample exists
@@ -148,9 +147,11 @@ void runReader(CaptureShared& s, const StressCase& c, Script& script, ReaderLog&
         if (Clock::now() > next + blockLength)
             next = Clock::now();
 
-        if (b == skipAt) {
+        if (b >= skipFrom && s.primed && !skipProvoked) {
+            skipProvoked = true;
+            log.skipAt = b;
             // Stop reading until far more than the skip limit is buffered.
-            const uint32_t limit = readerTarget(s, need) + kSkipExcess + 256;
+            const uint32_t limit = readerSkipLimit(s, readerTarget(s, need)) + 256;
             const auto deadline = Clock::now() + std::chrono::seconds(10);
             auto fill = [&] {
                 return s.writeIndex.load(std::memory_order_relaxed) - s.readIndex.load(std::memory_order_relaxed);
@@ -189,9 +190,9 @@ void runReader(CaptureShared& s, const StressCase& c, Script& script, ReaderLog&
         if (primedAfter && played != c.frames)
             log.fault(b, played, "silence while playing");
         const bool underrun = !primedAfter && (primedBefore || played > 0);
-        // More than a block can consume: the reader dropped the ring (reset) or jumped
-        // to the newest audio (skip).
-        const bool skip = !reset && advance > uint32_t(std::ceil(c.frames * stepMax)) + 1;
+        // More than a block can consume while playing: the reader jumped to the newest
+        // audio (skip). A priming call may jump too, after an underrun.
+        const bool skip = !reset && primedBefore && advance > uint32_t(std::ceil(c.frames * stepMax)) + 1;
         log.resets += reset;
         if (reset && played > 0)
             log.fault(b, 0, "audio from a reset call");
@@ -212,12 +213,14 @@ void runReader(CaptureShared& s, const StressCase& c, Script& script, ReaderLog&
         if (!havePrevious) {
             // The first audio ever played.
         } else if (skip) {
-            if (first != std::floor(first) || first - previous <= kSkipExcess)
+            if (first != std::floor(first) || first - previous <= kSkipExcessFrames)
                 log.fault(b, 0, "skip did not land on the newest audio at phase 0");
         } else if (!primedBefore) {
-            // Resumed after an underrun where it stopped, with the phase dropped.
+            // Resumed after an underrun with the phase dropped: where it stopped, or
+            // further on when more than the target came meanwhile, never back.
+            const bool jumped = advance > uint32_t(std::ceil(c.frames * stepMax)) + 1;
             if (first != std::floor(first) || first < previous + stepMin - 1.0 - tolerance ||
-                first > previous + stepMax + tolerance)
+                (!jumped && first > previous + stepMax + tolerance))
                 log.fault(b, 0, "did not resume where the underrun stopped");
         } else if (first - previous < stepMin - tolerance || first - previous > stepMax + tolerance) {
             std::ostringstream what;

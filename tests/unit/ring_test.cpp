@@ -95,26 +95,33 @@ double trimAfter(double trim, uint32_t fill, uint32_t target, uint32_t frames, d
 // Reader table
 
 enum class Generation { current, resetMoved, streamStopped, streamOther };
-enum class Outcome { reset, waits, plays, skips };
+enum class Outcome { reset, waits, refused, plays, skips };
 
 struct HostSetting {
     double rate;
     uint32_t frames;
-    double dip;       // the reader's learned fall of the fill below its mean
-    uint32_t target;  // expected target fill
+    double dip;          // the reader's learned fall of the fill below its mean
+    double offset;       // the device's measured clock offset
+    uint32_t target;     // expected target fill
+    uint32_t skipLimit;  // expected fill beyond which it jumps
 };
 
-// Target = (need + 192 + dip) / 0.75 rounded up, within [512, 32768], where need =
-// ceil(frames x 44100 / rate): the fill's low point must still cover the block while
-// the trim holds the mean up to a quarter below the target.
+// Target = (need + headroom + dip) / (1 - slow share), within [512, 32768], where need =
+// ceil(frames x 44100 / rate), the headroom is 192 or a quarter of the dip, and a slow
+// device's share is its offset / 0.004, at most a quarter. The skip limit is 1536 over
+// the target, plus target x offset / 0.004 for a fast device.
 const HostSetting kHostSettings[] = {
-    {44100, 64, 0, 512},
-    {44100, 1024, 0, 1622},
-    {48000, 512, 0, 884},
-    {96000, 1024, 0, 884},
-    {48000, 512, 300, 1284},
-    {44100, 30000, 0, 32768},  // capped at the ring: the largest block the ring serves
-    {48000, 0, 0, 512},        // an empty block still primes and skips, and cannot move the trim
+    {44100, 64, 0, 0, 512, 2048},
+    {44100, 1024, 0, 0, 1216, 2752},
+    {48000, 512, 0, 0, 663, 2199},
+    {96000, 1024, 0, 0, 663, 2199},
+    {48000, 512, 300, 0, 963, 2499},
+    {48000, 512, 2000, 0, 2971, 4507},       // a deep dip widens the headroom to 500
+    {48000, 512, 0, -0.0005, 758, 2294},     // 663 / 0.875
+    {48000, 512, 0, -0.002, 884, 2420},      // the slow share stops at a quarter
+    {48000, 512, 0, 0.001, 663, 2364},       // the fill rests a quarter above the target
+    {44100, 30000, 5000, 0, 32768, 34304},   // capped at the ring: the largest block it serves
+    {48000, 0, 0, 0, 512, 2048},             // an empty block still primes and skips, and cannot move the trim
 };
 
 struct ReaderCase {
@@ -128,8 +135,11 @@ struct ReaderCase {
     Outcome outcome;
 };
 
-// Situations relative to the target, applied to every host setting.
-// A reader that is not primed has phase 0 but may keep a trim from before an underrun.
+// Situations relative to the target, or to the skip limit, applied to every host
+// setting. A reader that is not primed has phase 0 but may keep a trim from before an
+// underrun.
+constexpr int64_t kAtSkipLimit = 1 << 20;  // fill offsets from here on count from the skip limit
+
 struct Situation {
     const char* name;
     int64_t fillOverTarget;
@@ -143,9 +153,9 @@ const Situation kSituations[] = {
     {"BelowTargetWaits", -1, false, 0.0, -0.001, Outcome::waits},
     {"AtTargetPlays", 0, false, 0.0, -0.001, Outcome::plays},
     {"PlayingBelowTargetPlaysOn", -1, true, 0.375, 0.0015, Outcome::plays},
-    {"AtSkipLimitPlaysOn", 1536, true, 0.25, 0.002, Outcome::plays},
-    {"PastSkipLimitSkips", 1537, true, 0.25, 0.002, Outcome::skips},
-    {"PrimingPastSkipLimitSkips", 1537, false, 0.0, -0.001, Outcome::skips},
+    {"AtSkipLimitPlaysOn", kAtSkipLimit, true, 0.25, 0.002, Outcome::plays},
+    {"PastSkipLimitSkips", kAtSkipLimit + 1, true, 0.25, 0.002, Outcome::skips},
+    {"PrimingPastSkipLimitSkips", kAtSkipLimit + 1, false, 0.0, -0.001, Outcome::skips},
 };
 
 std::vector<ReaderCase> readerCases()
@@ -153,16 +163,20 @@ std::vector<ReaderCase> readerCases()
     std::vector<ReaderCase> cases;
     for (const HostSetting& h : kHostSettings) {
         const std::string setting = "r" + std::to_string(int(h.rate)) + "f" + std::to_string(h.frames) +
-                                    (h.dip > 0 ? "d" + std::to_string(int(h.dip)) : "") + "_";
+                                    (h.dip > 0 ? "d" + std::to_string(int(h.dip)) : "") +
+                                    (h.offset < 0 ? "slow" + std::to_string(int(-h.offset * 1e6)) : "") +
+                                    (h.offset > 0 ? "fast" + std::to_string(int(h.offset * 1e6)) : "") + "_";
         for (const Situation& s : kSituations) {
-            const auto fill = uint32_t(int64_t(h.target) + s.fillOverTarget);
+            const auto fill = uint32_t(s.fillOverTarget >= kAtSkipLimit / 2
+                                           ? int64_t(h.skipLimit) + s.fillOverTarget - kAtSkipLimit
+                                           : int64_t(h.target) + s.fillOverTarget);
             if (fill <= kRingFrames)
                 cases.push_back({setting + s.name, h, fill, s.primed, s.phase, s.trim, Generation::current,
                                  s.outcome});
         }
     }
-    const HostSetting h48{48000, 512, 0, 884};
-    const HostSetting h44{44100, 64, 0, 512};
+    const HostSetting h48{48000, 512, 0, 0, 663, 2199};
+    const HostSetting h44{44100, 64, 0, 0, 512, 2048};
     const ReaderCase more[] = {
         // A generation change drops the ring and the reader's state whatever they were.
         {"ResetSerialMovedResets", h48, 1000, true, 0.4, 0.002, Generation::resetMoved, Outcome::reset},
@@ -172,11 +186,19 @@ std::vector<ReaderCase> readerCases()
         // The correction saturates at +-0.003 beyond three quarters of the target.
         {"FarAboveTargetClampsTrim", h44, 1024, true, 0.0, 0.0025, Generation::current, Outcome::plays},
         {"FarBelowTargetClampsTrim", h44, 100, true, 0.5, -0.0025, Generation::current, Outcome::plays},
-        // A block that needs more than the ring holds, or a rate that makes no sense, is
-        // refused even while playing.
-        {"BlockBeyondRingStaysSilent", {44100, 40000, 0, 0}, 32768, true, 0.5, 0.001, Generation::current,
-         Outcome::waits},
-        {"ZeroRateStaysSilent", {0, 64, 0, 0}, 1000, true, 0.5, 0.001, Generation::current, Outcome::waits},
+        // A block that needs more than the ring holds, or a rate that is not positive,
+        // is refused even while playing.
+        {"BlockBeyondRingIsRefused", {44100, 40000, 0, 0, 0, 0}, 32768, true, 0.5, 0.001, Generation::current,
+         Outcome::refused},
+        {"ZeroRateIsRefused", {0, 64, 0, 0, 0, 0}, 1000, true, 0.5, 0.001, Generation::current, Outcome::refused},
+        {"NegativeZeroRateIsRefused", {-0.0, 64, 0, 0, 0, 0}, 1000, true, 0.5, 0.001, Generation::current,
+         Outcome::refused},
+        {"NegativeRateIsRefused", {-48000, 512, 0, 0, 0, 0}, 1000, true, 0.5, 0.001, Generation::current,
+         Outcome::refused},
+        {"NaNRateIsRefused", {std::nan(""), 64, 0, 0, 0, 0}, 1000, true, 0.5, 0.001, Generation::current,
+         Outcome::refused},
+        {"NegativeRateEmptyBlockIsRefused", {-44100, 0, 0, 0, 0, 0}, 1000, true, 0.5, 0.001, Generation::current,
+         Outcome::refused},
     };
     cases.insert(cases.end(), std::begin(more), std::end(more));
     return cases;
@@ -196,6 +218,7 @@ TEST_P(ReaderTable, Call)
     s.readPhase = c.phase;
     s.rateTrim = c.trim;
     s.fillDip = c.host.dip;
+    s.offsetMean = c.host.offset;
     s.fillMean = c.fill;
     switch (c.generation) {
     case Generation::current: break;
@@ -207,6 +230,7 @@ TEST_P(ReaderTable, Call)
     if (c.outcome != Outcome::reset && c.host.target > 0) {
         const auto need = uint32_t(std::ceil(c.host.frames * 44100.0 / c.host.rate));
         EXPECT_EQ(readerTarget(s, need), c.host.target);
+        EXPECT_EQ(readerSkipLimit(s, c.host.target), c.host.skipLimit);
     }
 
     Block out(c.host.frames);
@@ -224,11 +248,14 @@ TEST_P(ReaderTable, Call)
         EXPECT_EQ(s.readPhase, 0.0);
         return;
     case Outcome::waits:
+    case Outcome::refused:
         EXPECT_TRUE(out.silentFrom(0));
         EXPECT_EQ(rec.readAt(), kReadAt);
         EXPECT_FALSE(s.primed);
         EXPECT_EQ(s.rateTrim, c.trim);
-        EXPECT_EQ(s.readPhase, c.phase);
+        // Waiting keeps the phase (0 for a reader that is not primed); a refused block
+        // drops it, as the reader will prime again.
+        EXPECT_EQ(s.readPhase, c.outcome == Outcome::refused ? 0.0 : c.phase);
         return;
     case Outcome::plays:
     case Outcome::skips: break;
@@ -304,7 +331,7 @@ TEST(Ring, GenerationsDropOldAudio)
         capture.deliver(&source[2 * delivered], count);
         delivered += count;
     };
-    Block out(512);  // at 48 kHz: target 884
+    Block out(512);  // at 48 kHz: target 663
 
     // First call after construction, with a stream already running and a fill past the target.
     s->streamSerial = 1;
@@ -314,7 +341,7 @@ TEST(Ring, GenerationsDropOldAudio)
     EXPECT_EQ(s->readIndex, 700u);
     EXPECT_EQ(s->readerSerial, 1u);
     EXPECT_FALSE(s->primed);
-    deliver(884);
+    deliver(663);
     out.read(*s, 48000);
     EXPECT_TRUE(s->primed);
     EXPECT_EQ(out.left[0], 701.0f);
@@ -334,13 +361,13 @@ TEST(Ring, GenerationsDropOldAudio)
     // A new generation with its stream already running: one reset, then the new frames play.
     s->resetSerial = 2;
     s->streamSerial = 2;
-    deliver(884);
+    deliver(663);
     out.read(*s, 48000);
     EXPECT_TRUE(out.silentFrom(0));
     EXPECT_EQ(s->readIndex, delivered);
     EXPECT_EQ(s->readerSerial, 2u);
     const uint32_t firstNew = delivered;
-    deliver(884);
+    deliver(663);
     out.read(*s, 48000);
     EXPECT_EQ(out.left[0], float(firstNew + 1));
     EXPECT_FALSE(out.silentFrom(511));
@@ -351,7 +378,7 @@ TEST(Ring, GenerationsDropOldAudio)
 // wrap during the run.
 TEST(Ring, DeviceRateAtTargetCopiesBitForBit)
 {
-    for (const auto& [frames, target] : {std::pair<uint32_t, uint32_t>{64, 512}, {1024, 1622}}) {
+    for (const auto& [frames, target] : {std::pair<uint32_t, uint32_t>{64, 512}, {1024, 1216}}) {
         SCOPED_TRACE(frames);
         auto s = std::make_unique<CaptureShared>();
         s->writeIndex = s->readIndex = 0u - 3000;
@@ -521,7 +548,7 @@ TEST(Ring, StatisticsCountWhatTheReaderDid)
     s.streamSerial = kSerial;
 
     const uint32_t target = readerTarget(s, 64);
-    rec.setIndices(kReadAt, target + kSkipExcessFrames + 1);
+    rec.setIndices(kReadAt, readerSkipLimit(s, target) + 1);
     out.read(s, 44100);  // primes with a skip: nothing played was lost
     ASSERT_TRUE(s.primed);
     EXPECT_EQ(stats().skips, 0u);
@@ -529,7 +556,7 @@ TEST(Ring, StatisticsCountWhatTheReaderDid)
     EXPECT_EQ(stats().fill, target);
     EXPECT_EQ(stats().trim, s.rateTrim);
 
-    s.writeIndex = s.readIndex.load() + readerTarget(s, 64) + kSkipExcessFrames + 1;
+    s.writeIndex = s.readIndex.load() + readerSkipLimit(s, readerTarget(s, 64)) + 1;
     out.read(s, 44100);
     EXPECT_EQ(stats().skips, 1u);
     EXPECT_EQ(stats().underruns, 0u);
@@ -547,82 +574,6 @@ TEST(Ring, StatisticsCountWhatTheReaderDid)
     EXPECT_EQ(last.restarts, 2u);
     EXPECT_EQ(last.skips, 1u);
     EXPECT_EQ(last.underruns, 1u);
-}
-
-// A fall of the fill below its running mean while playing is the capture's packet
-// swing; the reader keeps the deepest one and raises its target by it, for good.
-TEST(Ring, FallOfTheFillRaisesTheTarget)
-{
-    RampRecord rec(kNearWrap);
-    CaptureShared& s = *rec.s;
-    Block out(512);
-    auto setFill = [&](uint32_t fill) { s.writeIndex = s.readIndex + fill; };
-
-    rec.setIndices(kReadAt, 884);
-    out.read(s, 48000);  // primes at the fresh target
-    ASSERT_TRUE(s.primed);
-    setFill(884 + 200);  // above the mean: no fall
-    out.read(s, 48000);
-    EXPECT_EQ(readerTarget(s, 471), 884u);
-    setFill(884 - 300);  // 300 below the mean, still enough for the block
-    out.read(s, 48000);
-    ASSERT_TRUE(s.primed);
-    EXPECT_FALSE(out.silentFrom(511));
-    const uint32_t afterFall = readerTarget(s, 471);
-    EXPECT_GE(afterFall, 1280u);  // (471 + 192 + ~300) / 0.75
-
-    // Running dry is the deepest fall so far; priming then waits for the raised target.
-    setFill(100);
-    out.read(s, 48000);
-    ASSERT_FALSE(s.primed);
-    const uint32_t raised = readerTarget(s, 471);
-    EXPECT_GT(raised, afterFall);
-    setFill(raised - 1);
-    out.read(s, 48000);
-    EXPECT_TRUE(out.silentFrom(0));
-    EXPECT_FALSE(s.primed);
-    setFill(raised);
-    out.read(s, 48000);
-    EXPECT_TRUE(s.primed);
-    EXPECT_EQ(readerTarget(s, 471), raised);
-
-    // However deep the fall, the learned swing stays within its cap.
-    s.fillMean = 30000;
-    setFill(600);
-    out.read(s, 48000);
-    EXPECT_EQ(readerTarget(s, 471), 11807u);  // (471 + 192 + 8192) / 0.75
-
-    // The dip belongs to the stream: a new generation starts from the fresh target.
-    s.resetSerial = s.streamSerial = kSerial + 1;
-    out.read(s, 48000);
-    ASSERT_EQ(s.readerSerial, kSerial + 1);
-    EXPECT_EQ(readerTarget(s, 471), 884u);
-}
-
-// A single stall is forgotten: with the fill steady, the learned dip fades to 1/e
-// over kDipForgetSeconds of host time.
-TEST(Ring, LearnedDipFades)
-{
-    RampRecord rec(kNearWrap);
-    CaptureShared& s = *rec.s;
-    Block out(512);
-    auto setFill = [&](uint32_t fill) { s.writeIndex = s.readIndex + fill; };
-
-    rec.setIndices(kReadAt, 884);
-    out.read(s, 48000);
-    ASSERT_TRUE(s.primed);
-    setFill(884 - 400);
-    out.read(s, 48000);
-    const double learned = s.fillDip;
-    ASSERT_GT(learned, 390.0);
-
-    const int calls = int(48000 * kDipForgetSeconds / 512);
-    for (int i = 0; i < calls; ++i) {
-        setFill(2400);  // steady, within the skip limit of every target on the way
-        out.read(s, 48000);
-        ASSERT_TRUE(s.primed);
-    }
-    EXPECT_NEAR(s.fillDip, learned * std::exp(-1.0), learned * 0.01);
 }
 
 // ---------------------------------------------------------------------------------

@@ -56,4 +56,9 @@ void closeCapture(AudioSystem& /*audio*/, ma_device& device)
     ma_device_uninit(&device);
 }
 
+uint32_t heldBackFrames(const ma_device& device)
+{
+    return device.capture.internalPeriodSizeInFrames * device.capture.internalPeriods;
+}
+
 }  // namespace DISTRHO

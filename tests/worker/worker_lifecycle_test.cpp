@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,40 @@ std::chrono::duration<double, std::milli> destroyTimed(WorkerInstance& instance)
         std::abort();
     }
     return std::chrono::steady_clock::now() - start;
+}
+
+// Before it publishes a stream's generation the worker stores what the device was
+// granted (the fake grants 3 periods of 128 frames), and moves deviceSerial on only
+// when it opens another device than the one it opened last.
+TEST_F(WorkerLifecycle, PublishesWhatTheOpenedDeviceReports)
+{
+    FakeBackend& fake = FakeBackend::instance();
+    fake.plug(deviceA());
+    fake.plug(fakeDevice("Orbask Selvora LZ-3 #2", "{lz3-b}", 2));
+    WorkerInstance instance;
+    DISTRHO::CaptureShared& s = instance.shared();
+    auto streamsCurrentGeneration = [&] {
+        const uint32_t generation = s.resetSerial.load();
+        return waitFor([&] { return s.streamSerial.load() == generation; });
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        uint32_t deviceSerial;
+    };
+    const Step steps[] = {
+        {"first open", [&] { instance.select("{lz3-a}"); instance.activate(); }, 1},
+        {"the same device again", [&] { instance.deactivate(); instance.activate(); }, 1},
+        {"another device", [&] { instance.select("{lz3-b}"); }, 2},
+        {"back to the first", [&] { instance.select("{lz3-a}"); }, 3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        ASSERT_TRUE(streamsCurrentGeneration());
+        EXPECT_EQ(s.heldBackFrames.load(), 3u * 128u);
+        EXPECT_EQ(s.deviceSerial.load(), step.deviceSerial);
+    }
 }
 
 TEST_F(WorkerLifecycle, ContextFailureEndsTheWorker)

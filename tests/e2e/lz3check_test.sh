@@ -79,11 +79,10 @@ settled() {
 #   few seconds averages to as much as 0.2 % while the reader settles; a wrong rate or
 #   another device's tone is far further off. (lz3-check's own --tone verdict allows
 #   1 Hz, so it is not asked for.)
-# - One gap: the first time the capture's arrival dips deeper than the reader's fill
-#   covers, the reader runs dry once, 20 to 40 ms, and from then on keeps a fill that
-#   covers that dip. On this busy machine that happened in about a third of the runs,
-#   at 0.3 to 3.7 s, even with every thread involved at real-time priority. A second
-#   gap, or any discontinuity, is a fault.
+# - One gap: this shared virtual machine stalls now and then (a thread at real-time
+#   priority was measured waking 15 to 150 ms late), and a stall longer than the
+#   reader's fill runs it dry once, whatever the plug-in does. A second gap, or any
+#   discontinuity, is a fault.
 expect_audio() {
     local run=$1 hz=$2 gain=$3 channel peak level frequency gaps
     e2e_check "$run: lz3-check's run went through (exit 0, result ok)" \

@@ -6,7 +6,7 @@
 # discontinuities after the first 0.25 s of sound, what the reader did, its trim
 # against the source's offset, and its latency. With --latency the writer sends an
 # impulse a second instead of the tone, and the latency from the writer to the
-# plug-in's output is measured on each.
+# plug-in's output is measured on each, over the run and per minute.
 #
 #   bench/real_run.sh [--platform linux|wine] [--rate HZ] [--block FRAMES] [--seconds S]
 #                     [--ppm PPM] [--latency] [--wav] [--tree DIR] [--out DIR]
@@ -135,9 +135,18 @@ if [ "$latency" = 1 ]; then
             sum += ms; count++
             if (count == 1 || ms < low) low = ms
             if (count == 1 || ms > high) high = ms
+            m = int(at / 60)
+            minutes = m + 1 > minutes ? m + 1 : minutes
+            msum[m] += ms; mcount[m]++
+            if (mcount[m] == 1 || ms < mlow[m]) mlow[m] = ms
+            if (mcount[m] == 1 || ms > mhigh[m]) mhigh[m] = ms
         }
         END {
             if (count == 0) { print "latency by impulse: no impulse heard"; exit }
             printf "latency by impulse: %d impulses, mean %.1f ms, min %.1f ms, max %.1f ms\n", count, sum / count, low, high
+            # The reader starts from what the device reports and then learns: per minute.
+            for (m = 0; m < minutes && minutes > 1; ++m)
+                if (mcount[m] > 0)
+                    printf "  minute %d: %d impulses, mean %.1f ms, min %.1f ms, max %.1f ms\n", m + 1, mcount[m], msum[m] / mcount[m], mlow[m], mhigh[m]
         }' "$impulses" "$out/report.txt"
 fi

@@ -72,6 +72,11 @@ settled() {
     echo $((${all:-0} - early))
 }
 
+# reader_count RUN KIND: what the reader counted in the run (KIND underruns|skips).
+reader_count() {
+    e2e_key "$1" reader | tr ',' '\n' | sed -n "s/^ *$2 \([0-9]*\)\$/\1/p"
+}
+
 # expect_audio RUN HZ GAIN: the run heard the source's tone whole: its frequency, its
 # levels within 0.5 dB of the writer's peaks, receiving at the end, no discontinuity
 # after the first 0.25 s of sound and at most one gap.
@@ -83,8 +88,14 @@ settled() {
 #   priority was measured waking 15 to 150 ms late), and a stall longer than the
 #   reader's fill runs it dry once, whatever the plug-in does. A second gap, or any
 #   discontinuity, is a fault.
+# - On PipeWire the waveform judges the server, not the plug-in: its pipe source now and
+#   then drops a few milliseconds of its own signal or puts silence in their place (a
+#   second recorder of the same source, parecord, hears the same breaks at the same
+#   moments). There the reader's own breaks are counted instead: it may run dry once,
+#   as above, and never skips: a break of a few milliseconds is far below the margin
+#   above the target at which the reader would.
 expect_audio() {
-    local run=$1 hz=$2 gain=$3 channel peak level frequency gaps
+    local run=$1 hz=$2 gain=$3 channel peak level frequency gaps underruns skips
     e2e_check "$run: lz3-check's run went through (exit 0, result ok)" \
         test "$e2e_status" -eq 0 -a "$(e2e_key "$run" result)" = ok
     for channel in left right; do
@@ -95,11 +106,17 @@ expect_audio() {
             e2e_near "$level" "$(e2e_db "$peak")" 0.5
         e2e_check "$run: $channel frequency $frequency Hz within the trim's 0.3 % of $hz" \
             e2e_near "$frequency" "$hz" "$(awk -v f="$hz" 'BEGIN { print f * 0.003 + 0.5 }')"
+        [ "$platform" != pipewire ] || continue
         e2e_check "$run: $channel has no discontinuity after settling" \
             test "$(settled "$run" $channel discontinuity)" -eq 0
         gaps=$(settled "$run" $channel gap)
         e2e_check "$run: $channel has at most one gap after settling ($gaps)" test "$gaps" -le 1
     done
+    if [ "$platform" = pipewire ]; then
+        underruns=$(reader_count "$run" underruns) skips=$(reader_count "$run" skips)
+        e2e_check "$run: the reader ran dry at most once (${underruns:-none})" test "${underruns:-2}" -le 1
+        e2e_check "$run: the reader never skipped (${skips:-none})" test "${skips:-1}" -eq 0
+    fi
     e2e_check "$run: status '$receiving'" test "$(e2e_key "$run" status)" = "$receiving"
 }
 

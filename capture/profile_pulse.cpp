@@ -16,6 +16,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 
@@ -34,6 +36,12 @@ namespace {
 // under CPU load. 32 periods (4096 frames, 93 ms) hold eight such chunks. The room
 // costs no latency: the server sends each chunk as soon as it has it.
 constexpr ma_uint32 kServerPeriods = 32;
+// The device thread runs the capture callback. Like the host's audio thread it must
+// not wait behind the machine's ordinary work, so it asks for FIFO scheduling (as
+// desktop audio servers run theirs) where the system grants it, and keeps the normal
+// scheduling where it does not.
+constexpr int kCaptureThreadPriority = 20;
+
 
 // How often the watch looks for a quit request while the worker waits for the server,
 // and the longest a poll of the worker's main loops sleeps before it looks at the
@@ -383,6 +391,10 @@ ma_result openCapture(AudioSystem& audio, ma_device& device, ma_device_config co
             audio.pulse.mainloopFree(audio.openingMainloop);
         return result;
     }
+    sched_param param{};
+    param.sched_priority = kCaptureThreadPriority;
+    pthread_setschedparam(device.thread, SCHED_FIFO, &param);
+
 
     // The device thread does not run the main loop before the start.
     void* stream = device.pulse.pStreamCapture;

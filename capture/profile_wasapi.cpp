@@ -53,6 +53,9 @@ ma_result openCapture(AudioSystem& audio, ma_device& device, ma_device_config co
     // The chosen endpoint or nothing: never follow the system's default device.
     config.wasapi.noAutoStreamRouting = MA_TRUE;
     config.periods = kCapturePeriods;
+    // The device thread joins the multimedia class scheduler's "Pro Audio" task, as the
+    // audio threads of WASAPI clients do, where the system offers it.
+    config.wasapi.usage = ma_wasapi_usage_pro_audio;
     ma_result result = ma_device_init(&audio.context, &config, &device);
     if (result != MA_SUCCESS)
         return result;

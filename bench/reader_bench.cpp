@@ -30,7 +30,8 @@ struct HostSetting {
 
 const HostSetting kHostSettings[] = {{44100, 64}, {48000, 512}, {96000, 1024}};
 
-// A record in the playing state of a running stream, with a ring full of audio.
+// A record of a running stream, with a ring full of audio; the reader below is in the
+// playing state of that stream.
 std::unique_ptr<CaptureShared> makePlayingRecord()
 {
     auto s = std::make_unique<CaptureShared>();
@@ -40,8 +41,6 @@ std::unique_ptr<CaptureShared> makePlayingRecord()
     }
     s->resetSerial.store(1);
     s->streamSerial.store(1);
-    s->readerSerial = 1;
-    s->primed = true;
     return s;
 }
 
@@ -57,20 +56,23 @@ uint32_t heldFill(const HostSetting& host)
 void BM_Reader(benchmark::State& state, HostSetting host)
 {
     auto s = makePlayingRecord();
+    ReaderState reader;
+    reader.serial = 1;
+    reader.primed = true;
     std::vector<float> left(host.frames), right(host.frames);
     float* outputs[2] = {left.data(), right.data()};
     const uint32_t fill = heldFill(host);
     s->writeIndex.store(s->readIndex.load() + fill);
 
     for (auto _ : state) {
-        readResampled(*s, outputs, host.frames, host.rate);
+        readResampled(*s, reader, outputs, host.frames, host.rate);
         // Stands in for the writer: tops the ring up by exactly what was consumed.
         s->writeIndex.store(s->readIndex.load(std::memory_order_relaxed) + fill,
                             std::memory_order_relaxed);
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
     }
-    if (!s->primed)
+    if (!reader.primed)
         state.SkipWithError("the reader left the playing state");
     state.SetItemsProcessed(int64_t(state.iterations()) * host.frames);
 }

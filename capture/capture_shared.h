@@ -57,7 +57,8 @@ struct CaptureShared {
 
     // Written without the lock. Every change of resetSerial is an atomic increment
     // (it comes from three threads); streamSerial is written by the worker alone.
-    // The reader plays only while resetSerial == streamSerial == readerSerial.
+    // The reader plays only while resetSerial == streamSerial == the generation it last
+    // synchronised to.
     std::atomic<bool> active{false};
     std::atomic<uint32_t> resetSerial{1};   // current stream generation, never 0
     std::atomic<uint32_t> writeIndex{0};    // capture callback only
@@ -66,41 +67,11 @@ struct CaptureShared {
 
     // What the worker tells the reader about the device it opened, stored before it
     // publishes the stream's generation in streamSerial.
-    std::atomic<uint32_t> heldBackFrames{0};  // frames the device may hold back, then hand over at once
+    std::atomic<uint32_t> heldBackFrames{0};  // frames its audio system is seen to hold back at times
     std::atomic<uint32_t> deviceSerial{0};    // +1 whenever the device opened is another than the last
 
     // Slots between readIndex and writeIndex belong to the reader, the rest to the writer.
     float ring[kRingFrames][kDeviceChannels] = {};
-
-    // The reader's own state, touched only on the host's audio thread.
-    uint32_t readerSerial = 0;
-    double readPhase = 0.0;  // fractional position after readIndex, in [0, 1)
-    double rateTrim = 0.0;   // smoothed speed correction, within +-kTrimLimit
-    bool primed = false;     // reached the target fill and playing
-
-    // What the reader learns of how capture arrives (see readerTarget). The stream's
-    // own part starts afresh with each generation:
-    bool streamAdopted = false;  // the device report of this generation has been read
-    double fillMean = 0.0;       // smoothed fill at the start of a call while playing
-    double fallDepth = 0.0;      // deepest fall below fillMean since the fill was last above it
-    bool resuming = false;       // not primed since an underrun
-    bool ranDry = false;         // and the capture still lags since then
-    double dryFrames = 0.0;      // device frames the reader would have read since it ran dry
-    double dryDepth = 0.0;       // deepest the capture has lagged its mean since then
-    double playedSeconds = 0.0;  // host time played since the reader last primed
-    double offsetBefore = 0.0;   // offsetMean and offsetSeconds when it last primed
-    double offsetSecondsBefore = 0.0;
-    // The device's part is kept across the generations of one device:
-    uint32_t readerDevice = 0;        // deviceSerial this part belongs to
-    double heldBack = 0.0;            // heldBackFrames of that device, at most kMostHeldBackFrames
-    double fillDip = 0.0;             // deepest fall of the fill that the target covered
-    double dipAge = 0.0;              // host seconds since a fall at least half as deep
-    double priorDip = 0.0;            // heldBack, until a long stretch without underruns wears it down
-    double cleanSeconds = 0.0;        // host time played since the last underrun
-    double lateDip = 0.0;             // depth of the last underrun that the device caught up on
-    double lateAge = 0.0;             // host seconds since that underrun
-    double offsetMean = 0.0;          // the device's clock offset against the host's, measured
-    double offsetSeconds = 0.0;       // playing time offsetMean stands on, up to kOffsetSeconds
 
     // What the reader did, for diagnostics. Written by the reader alone with relaxed
     // loads and stores (a single writer needs no read-modify-write), read by anyone

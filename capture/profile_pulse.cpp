@@ -33,15 +33,14 @@ namespace {
 // drops what does not fit. A pipe source hands over 441 to 512 frames at a time, an
 // ALSA or PipeWire source can hand over more: with miniaudio's default of 3 periods
 // (384 frames) a third of the audio was lost, with 8 (1024 frames) some still was
-// under CPU load. 32 periods (4096 frames, 93 ms) hold eight such chunks. The room
-// costs no latency: the server sends each chunk as soon as it has it.
+// under CPU load. 32 periods (4096 frames, 93 ms) hold eight such chunks.
 constexpr ma_uint32 kServerPeriods = 32;
+
 // The device thread runs the capture callback. Like the host's audio thread it must
 // not wait behind the machine's ordinary work, so it asks for FIFO scheduling (as
 // desktop audio servers run theirs) where the system grants it, and keeps the normal
 // scheduling where it does not.
 constexpr int kCaptureThreadPriority = 20;
-
 
 // How often the watch looks for a quit request while the worker waits for the server,
 // and the longest a poll of the worker's main loops sleeps before it looks at the
@@ -391,10 +390,10 @@ ma_result openCapture(AudioSystem& audio, ma_device& device, ma_device_config co
             audio.pulse.mainloopFree(audio.openingMainloop);
         return result;
     }
+
     sched_param param{};
     param.sched_priority = kCaptureThreadPriority;
     pthread_setschedparam(device.thread, SCHED_FIFO, &param);
-
 
     // The device thread does not run the main loop before the start.
     void* stream = device.pulse.pStreamCapture;
@@ -432,11 +431,14 @@ void closeCapture(AudioSystem& audio, ma_device& device)
     audio.deviceOpen = false;
 }
 
-// The server keeps what the stream's client has not read yet, up to the whole buffer
-// (fragments x fragment), and hands it over at once when the client's thread gets to it.
+// The server hands a record stream over a fragment at a time, so a fragment is what it
+// holds back at times (measured with bench/delivery_probe on a virtual LZ-3, PulseAudio
+// 16: fragments of 512 frames, 11.6 ms; the latest delivery within each 10 s came 7 to
+// 15 ms behind the course on a quiet machine). The rest of the buffer is room against
+// loss that costs no latency: the server sends what it has as soon as it has it.
 uint32_t heldBackFrames(const ma_device& device)
 {
-    return device.capture.internalPeriodSizeInFrames * device.capture.internalPeriods;
+    return device.capture.internalPeriodSizeInFrames;
 }
 
 }  // namespace DISTRHO

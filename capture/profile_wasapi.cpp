@@ -42,9 +42,11 @@ namespace {
 // comes later than its buffer lasts. Measured under Wine with a virtual LZ-3, 48 kHz /
 // 512, 5 minutes each on this project's shared machine (load 3 to 20): miniaudio's
 // default of 3 (granted as 3 x 441 frames, 30 ms) gave 88 discontinuities, 8 (granted
-// as 8 x 165) 63, 16 (16 x 137) 40, 32 (32 x 137, 99 ms) 6. The room adds no latency by
-// itself: the reader's target follows how late handovers really come.
+// as 8 x 165) 63, 16 (16 x 137) 40, 32 (32 x 137, 99 ms) 6.
 constexpr ma_uint32 kCapturePeriods = 32;
+
+constexpr uint32_t kPacketFrames = kDeviceRate / 100;
+constexpr uint32_t kHeldBackPackets = 3;
 
 }  // namespace
 
@@ -70,11 +72,12 @@ void closeCapture(AudioSystem& /*audio*/, ma_device& device)
     ma_device_uninit(&device);
 }
 
-// WASAPI hands over what its capture buffer holds whenever the client's thread gets to
-// it: audio comes as late as the buffer (periods x period) allows.
-uint32_t heldBackFrames(const ma_device& device)
+// The shared-mode engine hands capture over in packets of its 10 ms period, and Wine
+// was seen to hold back up to three of them (its own buffer is 1323 frames) before the
+// client's thread got to them; the rest of the capture buffer is room against loss.
+uint32_t heldBackFrames(const ma_device& /*device*/)
 {
-    return device.capture.internalPeriodSizeInFrames * device.capture.internalPeriods;
+    return kHeldBackPackets * kPacketFrames;
 }
 
 }  // namespace DISTRHO

@@ -119,7 +119,7 @@ uint32_t resampleShortStep(const CaptureShared& s, uint32_t w, ReadCursor& curso
 // Plays only while the generation is current; primes to the target fill, skips to the
 // newest audio when far too much is buffered, and steers the reading speed so that
 // the fill stays near the target. Any early return leaves silence.
-void readResampled(CaptureShared& s, float* const* outputs, uint32_t frames, double hostRate)
+void readResampled(CaptureShared& s, ReaderState& reader, float* const* outputs, uint32_t frames, double hostRate)
 {
     float* const left = outputs[0];
     float* const right = outputs[1];
@@ -127,22 +127,19 @@ void readResampled(CaptureShared& s, float* const* outputs, uint32_t frames, dou
     uint32_t r = s.readIndex.load(std::memory_order_relaxed);
     const uint32_t w = s.writeIndex.load(std::memory_order_acquire);
 
-    if (serial != s.readerSerial || s.streamSerial.load(std::memory_order_acquire) != serial) {
-        if (serial != s.readerSerial)
+    if (serial != reader.serial || s.streamSerial.load(std::memory_order_acquire) != serial) {
+        if (serial != reader.serial)
             count(s.statRestarts);
         s.readIndex.store(w, std::memory_order_release);
-        s.readerSerial = serial;
-        s.primed = false;
-        s.rateTrim = 0.0;
-        s.readPhase = 0.0;
-        s.streamAdopted = false;
-        s.fallDepth = 0.0;
-        s.ranDry = s.resuming = false;
+        reader.serial = serial;
+        reader.primed = false;
+        reader.trim = 0.0;
+        reader.phase = 0.0;
+        reader.dry = false;
         silence(left, right, 0, frames);
         return;
     }
-    if (!s.streamAdopted)
-        adoptStream(s);
+    adoptStream(s, reader);
 
     const double ratio = double(kDeviceRate) / hostRate;
     // A block that needs more than the ring holds can never be served, and a rate
@@ -150,58 +147,55 @@ void readResampled(CaptureShared& s, float* const* outputs, uint32_t frames, dou
     // refused before the conversion, and the reader primes again from phase 0.
     const double needFrames = std::ceil(double(frames) * ratio);
     if (!(hostRate > 0.0) || !(needFrames <= double(kRingFrames))) {
-        s.primed = false;
-        s.readPhase = 0.0;
+        reader.primed = false;
+        reader.phase = 0.0;
         silence(left, right, 0, frames);
         return;
     }
     const uint32_t need = uint32_t(needFrames);
     uint32_t fill = w - r;
-    if (s.ranDry)
-        followDryFill(s, fill, double(frames) * ratio);
-    const uint32_t target = readerTarget(s, need);
+    if (!reader.primed)
+        followWaiting(reader, fill, double(frames) * ratio);
+    const uint32_t target = readerTarget(reader, need);
 
-    const bool primes = !s.primed && fill >= target;
-    if (!s.primed && !primes) {
+    const bool primes = !reader.primed && fill >= target;
+    if (!reader.primed && !primes) {
         silence(left, right, 0, frames);
         return;
     }
-    const bool resumes = primes && s.resuming;
     if (primes)
-        s.ranDry = s.resuming = false;
+        reader.dry = false;
     bool restart = primes;
-    // After an underrun the reader resumes at the target: what arrived late beyond it
-    // goes with the gap it caused, and the latency is what it was before.
-    if (fill > (resumes ? target : readerSkipLimit(s, target))) {
-        if (s.primed)
+    if (fill > readerSkipLimit(reader, target)) {
+        if (reader.primed)
             count(s.statSkips);
         r = w - target;
         fill = target;
-        s.readPhase = 0.0;
+        reader.phase = 0.0;
         restart = true;
     }
-    s.primed = true;
+    reader.primed = true;
 
     const double err = std::clamp((double(fill) - double(target)) / double(target) * kTrimGain,
                                   -kTrimLimit, kTrimLimit);
     const double alpha = 1.0 - std::exp(-double(frames) / (hostRate * kTrimSeconds));
-    s.rateTrim = alpha * (err - s.rateTrim) + s.rateTrim;
-    followPlayingFill(s, fill, restart, primes, alpha, double(frames) / hostRate);
+    reader.trim = alpha * (err - reader.trim) + reader.trim;
+    followPlaying(reader, fill, restart, double(frames) / hostRate, target);
     s.statTarget.store(target, std::memory_order_relaxed);
     s.statFill.store(fill, std::memory_order_relaxed);
-    s.statTrim.store(s.rateTrim, std::memory_order_relaxed);
+    s.statTrim.store(reader.trim, std::memory_order_relaxed);
 
-    const double step = (s.rateTrim + 1.0) * ratio;
-    ReadCursor cursor{r, s.readPhase};
+    const double step = (reader.trim + 1.0) * ratio;
+    ReadCursor cursor{r, reader.phase};
     const uint32_t played = step < 2.0 ? resampleShortStep(s, w, cursor, step, left, right, frames)
                                        : resampleAnyStep(s, w, cursor, step, left, right, frames);
     silence(left, right, played, frames);
-    s.readPhase = cursor.phase;
+    reader.phase = cursor.phase;
     if (played < frames) {
         count(s.statUnderruns);
-        s.primed = false;
-        s.readPhase = 0.0;
-        followUnderrun(s, fill, double(frames - played) * step);
+        reader.primed = false;
+        reader.phase = 0.0;
+        followUnderrun(reader, fill, double(frames - played) * step);
     }
     s.readIndex.store(cursor.index, std::memory_order_release);
 }

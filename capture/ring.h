@@ -3,7 +3,7 @@
 #include <miniaudio.h>
 
 #include "capture_shared.h"
-#include "reader_target.h"
+#include "reader_policy.h"
 
 namespace DISTRHO {
 
@@ -13,6 +13,8 @@ void onCaptureFrames(ma_device* device, void* output, const void* input, ma_uint
 
 // Writes exactly `frames` samples to outputs[0] (left) and outputs[1] (right), the
 // ring's audio resampled to hostRate, or silence while there is nothing to play.
-void readResampled(CaptureShared& shared, float* const* outputs, uint32_t frames, double hostRate);
+// `reader` is the reader's own state, kept by whoever calls it (on one thread).
+void readResampled(CaptureShared& shared, ReaderState& reader, float* const* outputs, uint32_t frames,
+                   double hostRate);
 
 }  // namespace DISTRHO

@@ -59,7 +59,7 @@ void Input::deactivate()
 
 void Input::run(const float**, float** outputs, uint32_t frames)
 {
-    readResampled(*shared, outputs, frames, getSampleRate());
+    readResampled(*shared, reader, outputs, frames, getSampleRate());
 }
 
 void Input::getDiagnostics(std::vector<Diagnostic>& facts) const

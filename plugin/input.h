@@ -4,6 +4,7 @@
 
 #include "DistrhoPlugin.hpp"
 #include "capture_shared.h"
+#include "reader_policy.h"
 
 namespace DISTRHO {
 
@@ -46,6 +47,9 @@ protected:
 
     // Made first and destroyed last; its destructor stops and joins the worker.
     const std::unique_ptr<CaptureShared> shared;
+
+    // The reader's own state, touched only by run on the host's audio thread.
+    ReaderState reader;
 };
 
 }  // namespace DISTRHO

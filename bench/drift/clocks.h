@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 // The simulated clocks. Time is in seconds of the reference clock, which is the host's:
 // the host's rate is exact and the device's carries the offset.
@@ -34,11 +36,12 @@ inline uint64_t mixSeed(uint64_t seed, uint64_t part)
 }
 
 // The device's sample clock: frame n (counted from the stream's start) is captured at
-// n / rate, with rate = 44100 x (1 + offset) frames per reference second.
+// start + n / rate, with rate = 44100 x (1 + offset) frames per reference second.
 struct DeviceClock {
     double rate;
+    double start = 0.0;
 
-    double timeOfFrame(uint64_t frame) const { return double(frame) / rate; }
+    double timeOfFrame(uint64_t frame) const { return start + double(frame) / rate; }
 };
 
 // A stretch of reference time during which the host renders faster than real time
@@ -52,27 +55,47 @@ struct Bounce {
 // The host's block clock: block k is due one block period after block k - 1 (a
 // `bounce` speed's share of it while a bounce lasts) and is called up to `jitter`
 // later, never before the call before it.
+// A stretch during which the whole machine stood still (seconds, start and end).
+struct MachineStall {
+    double start;
+    double end;
+};
+
 class HostClock {
 public:
-    HostClock(double rate, uint32_t frames, double jitter, Bounce bounce, uint64_t seed)
-        : period_(frames / rate), jitter_(jitter), bounce_(bounce), rng_(seed)
+    HostClock(double rate, uint32_t frames, double jitter, Bounce bounce, uint64_t seed,
+              std::vector<MachineStall> stalls = {})
+        : period_(frames / rate), jitter_(jitter), bounce_(bounce), rng_(seed), stalls_(std::move(stalls))
     {
     }
 
     double nextCall() const { return next_; }
 
+    // A call that falls into a machine stall comes when it ends; a host that is then
+    // more than kRestartLate behind starts its schedule afresh, else it catches up.
     void advance()
     {
         const bool bouncing = due_ >= bounce_.start && due_ < bounce_.start + bounce_.seconds;
         due_ += bouncing ? period_ / bounce_.speed : period_;
         next_ = std::max(next_, due_ + rng_.uniform(0.0, bouncing ? 0.0 : jitter_));
+        while (stall_ < stalls_.size() && stalls_[stall_].end <= next_)
+            ++stall_;
+        if (stall_ < stalls_.size() && stalls_[stall_].start <= next_) {
+            next_ = stalls_[stall_].end;
+            if (next_ - due_ > kRestartLate)
+                due_ = next_;
+        }
     }
 
 private:
+    static constexpr double kRestartLate = 0.1;  // as lz3-check's audio thread
+
     double period_;
     double jitter_;
     Bounce bounce_;
     Rng rng_;
+    std::vector<MachineStall> stalls_;
+    size_t stall_ = 0;
     double due_ = 0.0;
     double next_ = 0.0;
 };

@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <utility>
 
 namespace DISTRHO::drift {
 
 namespace {
 
-// The buffer Wine grants the WASAPI profile's request of 32 periods of 128 frames.
-constexpr uint32_t kWasapiHeldBackFrames = 32 * 137;
+// What the WASAPI profile reports: three of the engine's 10 ms packets.
+constexpr uint32_t kWasapiHeldBackFrames = 3 * 441;
 
 // One callback per period, as soon as the period is captured, up to 0.5 ms late.
 class SmoothDelivery final : public Delivery {
@@ -105,6 +107,39 @@ private:
     double last_ = 0.0;
 };
 
+// The recorded callbacks, replayed one by one; past the end, again from the start,
+// one mean call interval after the last. A device clock off by some ppm shortens or
+// stretches every interval.
+class TraceDelivery final : public Delivery {
+public:
+    TraceDelivery(const Trace& trace, DeviceClock clock)
+        : trace_(trace), scale_(double(kDeviceRateNominal) / clock.rate),
+          loop_(trace.seconds() * (1.0 + 1.0 / double(trace.times.size())))
+    {
+    }
+
+    Handover next() override
+    {
+        if (i_ == trace_.times.size()) {
+            i_ = 0;
+            ++round_;
+        }
+        const double shift = double(round_) * loop_;
+        const Handover h{(trace_.times[i_] + shift) * scale_, 1, trace_.frames[i_],
+                         (trace_.courses[i_] + shift) * scale_};
+        ++i_;
+        return h;
+    }
+
+private:
+    static constexpr uint32_t kDeviceRateNominal = 44100;
+    const Trace& trace_;
+    double scale_;
+    double loop_;
+    size_t i_ = 0;
+    uint64_t round_ = 0;
+};
+
 // Another delivery whose handovers wait while the device stalls; the first handover
 // after a stall brings every period captured during it.
 class StalledDelivery final : public Delivery {
@@ -132,7 +167,7 @@ public:
             }
             h.periods += more.periods;
         }
-        return {resume, h.periods};
+        return {resume, h.periods, h.frames};
     }
 
 private:
@@ -168,6 +203,7 @@ uint32_t modelHeldBackFrames(DeliveryModel model)
     case DeliveryModel::Smooth: return kPeriodFrames;
     case DeliveryModel::Bursts: return 4 * kPeriodFrames;
     case DeliveryModel::Wasapi: return kWasapiHeldBackFrames;
+    case DeliveryModel::Trace: return 0;
     }
     return 0;
 }
@@ -178,6 +214,7 @@ const char* modelName(DeliveryModel model)
     case DeliveryModel::Smooth: return "smooth";
     case DeliveryModel::Bursts: return "bursts";
     case DeliveryModel::Wasapi: return "wasapi";
+    case DeliveryModel::Trace: return "trace";
     }
     return "?";
 }
@@ -190,26 +227,70 @@ const char* modelDescription(DeliveryModel model)
     case DeliveryModel::Wasapi:
         return "441-frame packets every 10 ms as 128-frame callbacks, some late (23-29 ms gaps, "
                "one in ten 37 ms or more)";
+    case DeliveryModel::Trace: return "the callbacks of a real audio system, recorded by delivery_probe";
     }
     return "?";
 }
 
 std::optional<DeliveryModel> parseModel(const std::string& name)
 {
-    for (DeliveryModel model : {DeliveryModel::Smooth, DeliveryModel::Bursts, DeliveryModel::Wasapi})
+    for (DeliveryModel model : {DeliveryModel::Smooth, DeliveryModel::Bursts, DeliveryModel::Wasapi, DeliveryModel::Trace})
         if (name == modelName(model))
             return model;
     return std::nullopt;
 }
 
+Trace loadTrace(const std::string& path)
+{
+    Trace trace;
+    std::ifstream in(path);
+    std::string line;
+    long long first = 0;
+    bool courses = true;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string word;
+        long long nanos = 0, course = 0, end = 0;
+        uint32_t frames = 0;
+        if (!(fields >> word))
+            return {};
+        if (word == "stall" && fields >> nanos >> end) {
+            trace.stalls.push_back({double(nanos - first) * 1e-9, double(end - first) * 1e-9});
+            continue;
+        }
+        if (word != "call" || !(fields >> nanos >> frames))
+            return {};
+        if (trace.times.empty())
+            first = nanos;
+        courses = courses && bool(fields >> course);
+        trace.times.push_back(double(nanos - first) * 1e-9);
+        trace.frames.push_back(frames);
+        trace.courses.push_back(double(course - first) * 1e-9);
+    }
+    if (!courses) {
+        double delivered = 0.0, start = 1e9;
+        for (size_t i = 0; i < trace.times.size(); ++i) {
+            delivered += trace.frames[i];
+            start = std::min(start, trace.times[i] - delivered / 44100.0);
+        }
+        delivered = 0.0;
+        for (size_t i = 0; i < trace.times.size(); ++i) {
+            trace.courses[i] = start + delivered / 44100.0;
+            delivered += trace.frames[i];
+        }
+    }
+    return trace;
+}
+
 std::unique_ptr<Delivery> makeDelivery(DeliveryModel model, DeviceClock clock, uint64_t seed,
-                                       LateHandovers lateHandovers, std::vector<Stall> stalls)
+                                       LateHandovers lateHandovers, std::vector<Stall> stalls, const Trace* trace)
 {
     std::unique_ptr<Delivery> delivery;
     switch (model) {
     case DeliveryModel::Smooth: delivery = std::make_unique<SmoothDelivery>(clock, seed); break;
     case DeliveryModel::Bursts: delivery = std::make_unique<BurstDelivery>(clock, seed); break;
     case DeliveryModel::Wasapi: delivery = std::make_unique<WasapiDelivery>(clock, seed, lateHandovers); break;
+    case DeliveryModel::Trace: delivery = std::make_unique<TraceDelivery>(*trace, clock); break;
     }
     if (stalls.empty())
         return delivery;

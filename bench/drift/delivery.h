@@ -16,10 +16,27 @@ constexpr uint32_t kPeriodFrames = 128;
 
 struct Handover {
     double time;       // reference seconds
-    uint32_t periods;  // 128-frame callbacks made one after the other at `time`
+    uint32_t periods;  // callbacks made one after the other at `time`
+    uint32_t frames = kPeriodFrames;  // frames per callback
+    double course = -1.0;  // when the source's course reached its first frame; < 0: the device clock's
 };
 
-enum class DeliveryModel { Smooth, Bursts, Wasapi };
+// Trace replays what delivery_probe recorded of a real audio system.
+enum class DeliveryModel { Smooth, Bursts, Wasapi, Trace };
+
+// A recorded delivery: each callback's time and frame count, and when the source's
+// course reached the callback's first frame (seconds from the first callback).
+struct Trace {
+    std::vector<double> times;
+    std::vector<uint32_t> frames;
+    std::vector<double> courses;
+    std::vector<MachineStall> stalls;  // when a witness saw the machine stand still
+    double seconds() const { return times.empty() ? 0.0 : times.back(); }
+};
+
+// Reads a trace written by delivery_probe --trace; empty when it cannot. Without the
+// courses, the course is taken to pass through the earliest arrival.
+Trace loadTrace(const std::string& path);
 
 const char* modelName(DeliveryModel model);
 const char* modelDescription(DeliveryModel model);
@@ -55,8 +72,11 @@ public:
     virtual Handover next() = 0;
 };
 
-// lateHandovers applies to the WASAPI model only; stalls (in order) to every model.
+// lateHandovers applies to the WASAPI model only, trace to the trace model (which it
+// replays over and over, its times shortened by the clock's offset); stalls (in order)
+// to every model.
 std::unique_ptr<Delivery> makeDelivery(DeliveryModel model, DeviceClock clock, uint64_t seed,
-                                       LateHandovers lateHandovers, std::vector<Stall> stalls);
+                                       LateHandovers lateHandovers, std::vector<Stall> stalls,
+                                       const Trace* trace = nullptr);
 
 }  // namespace DISTRHO::drift

@@ -48,7 +48,10 @@ struct Options {
     double bounceSpeed = 4;
     uint64_t seed = 1;
     unsigned threads = kMostThreads;
+    std::string tracePath;
 };
+
+Trace gTrace;  // of --trace, read once before the runs
 
 struct Run {
     Case c;
@@ -107,6 +110,9 @@ Options parseOptions(int argc, char** argv)
             o.lateHandovers.perMinute = number(flag, value, 0, 6000);
         } else if (flag == "--late-max") {
             o.lateHandovers.rareGapMax = number(flag, value, 37, 1000) / 1e3;
+        } else if (flag == "--trace") {
+            o.tracePath = value;
+            o.models = {DeliveryModel::Trace};
         } else if (flag == "--stalls") {
             o.stallsPerHour = number(flag, value, 0, 60);
         } else if (flag == "--bounce-speed") {
@@ -151,6 +157,12 @@ std::vector<Run> makeRuns(const Options& o)
                                     mixSeed(o.seed, id), {}});
                 }
         }
+    if (!o.tracePath.empty())
+        for (size_t h = 0; h < std::size(kHosts); ++h)
+            for (size_t f = 0; f < std::size(kOffsetsPpm); ++f)
+                runs.push_back({{DeliveryModel::Trace, kOffsetsPpm[f], kHosts[h], o.lateHandovers, Scenario::Plain,
+                                 0, bounce, &gTrace},
+                                mixSeed(o.seed, h * std::size(kOffsetsPpm) + f), {}});
     return runs;
 }
 
@@ -212,7 +224,7 @@ void printPlainRow(const Run& run)
     const Summary& s = run.result.summary;
     const double trimPpm = s.finalTrim * 1e6;
     const std::string range = cell(s.trimLow * 1e6, "%+.0f") + ".." + cell(s.trimHigh * 1e6, "%+.0f");
-    std::printf("%-10s %+6.0f %6s %6s | %8s %6s %6s | %7s %7s %13s | %5s %5s %6s | %5s %5s %6s | %7s\n",
+    std::printf("%-10s %+6.0f %6s %6s | %8s %6s %6s | %7s %7s %13s | %5s %5s %6s | %5s %5s %6s %13s | %7s\n",
                 hostLabel(run.c.host).c_str(), run.c.offsetPpm, cell(s.targetMean, "%.0f").c_str(),
                 cell(s.settleSeconds, "%.0f").c_str(), cell(s.fillErrorMean, "%+.1f").c_str(),
                 cell(s.fillErrorMin, "%.0f").c_str(), cell(s.fillErrorMax, "%.0f").c_str(),
@@ -220,6 +232,7 @@ void printPlainRow(const Run& run)
                 count(s.firstMinute.underruns).c_str(), count(s.firstMinute.skips).c_str(),
                 cell(s.firstMinute.latencyMean * 1e3, "%.1f").c_str(), count(s.rest.underruns).c_str(),
                 count(s.rest.skips).c_str(), cell(s.rest.latencyMean * 1e3, "%.1f").c_str(),
+                (cell(s.minuteLatencyLow * 1e3, "%.1f") + ".." + cell(s.minuteLatencyHigh * 1e3, "%.1f")).c_str(),
                 cell(s.silenceSeconds * 1e3, "%.0f").c_str());
 }
 
@@ -240,12 +253,12 @@ void printTable(Scenario scenario, DeliveryModel model, const std::vector<Run>& 
 {
     printHeading(scenario, model, o);
     if (scenario == Scenario::Plain) {
-        std::printf("%-10s %6s %6s %6s | %8s %6s %6s | %7s %7s %13s | %18s | %18s | %7s\n", "host", "offset",
+        std::printf("%-10s %6s %6s %6s | %8s %6s %6s | %7s %7s %13s | %18s | %32s | %7s\n", "host", "offset",
                     "target", "settle", "fill err", "min", "max", "trim", "-offset", "1 s range", "first minute",
                     "rest", "silence");
-        std::printf("%-10s %6s %6s %6s | %8s %6s %6s | %7s %7s %13s | %5s %5s %6s | %5s %5s %6s | %7s\n", "",
+        std::printf("%-10s %6s %6s %6s | %8s %6s %6s | %7s %7s %13s | %5s %5s %6s | %5s %5s %6s %13s | %7s\n", "",
                     "ppm", "frames", "s", "mean", "", "", "ppm", "ppm", "ppm", "under", "skips", "lat ms",
-                    "under", "skips", "lat ms", "ms");
+                    "under", "skips", "lat ms", "minutes ms", "ms");
     } else {
         std::printf("%-10s %6s %6s | %38s | %18s | %18s | %7s\n", "host", "offset", "target",
                     scenario == Scenario::Stalls ? "stalls" : "bounce", "first minute", "rest", "silence");
@@ -276,6 +289,11 @@ void printTable(Scenario scenario, DeliveryModel model, const std::vector<Run>& 
 int main(int argc, char** argv)
 {
     const Options o = parseOptions(argc, argv);
+    if (!o.tracePath.empty()) {
+        gTrace = loadTrace(o.tracePath);
+        if (gTrace.times.size() < 2)
+            usage(("cannot read the trace " + o.tracePath).c_str(), 1);
+    }
     std::vector<Run> runs = makeRuns(o);
 
     const auto start = std::chrono::steady_clock::now();

@@ -194,6 +194,15 @@ Summary Metrics::summarize(const std::vector<Upset>& upsets) const
     out.latencyMean = playingCalls ? latencySum / double(playingCalls) : NAN;
     out.firstMinute = stretch(0, kFirstMinute);
     out.rest = stretch(kFirstMinute, seconds_.size());
+    out.minuteLatencyLow = INFINITY;
+    out.minuteLatencyHigh = -INFINITY;
+    for (size_t m = kFirstMinute; m + kFirstMinute <= seconds_.size(); m += kFirstMinute) {
+        const double mean = stretch(m, m + kFirstMinute).latencyMean;
+        out.minuteLatencyLow = std::min(out.minuteLatencyLow, mean);
+        out.minuteLatencyHigh = std::max(out.minuteLatencyHigh, mean);
+    }
+    if (out.minuteLatencyLow > out.minuteLatencyHigh)
+        out.minuteLatencyLow = out.minuteLatencyHigh = NAN;
     out.upsets = upsetReport(upsets);
     return out;
 }

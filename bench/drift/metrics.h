@@ -62,6 +62,8 @@ struct Summary {
     double silenceSeconds;
     Stretch firstMinute;      // the run's first minute, and the rest of it
     Stretch rest;
+    double minuteLatencyLow;   // lowest and highest mean latency of a whole minute after the first
+    double minuteLatencyHigh;
     UpsetReport upsets;
 };
 

@@ -18,16 +18,16 @@ constexpr uint32_t kStartIndex = 0u - 30u * kDeviceRate;
 // Device audio that is never exactly zero, so silent output frames can be counted.
 class Source {
 public:
-    Source() : frames_(kLength * kDeviceChannels)
+    Source() : frames_((kLength + kRingFrames) * kDeviceChannels)
     {
-        for (uint32_t i = 0; i < kLength; ++i) {
-            frames_[2 * i] = float(0.5 + 0.25 * std::sin(0.0142 * i));
-            frames_[2 * i + 1] = float(0.5 + 0.25 * std::cos(0.0142 * i));
+        for (uint32_t i = 0; i < kLength + kRingFrames; ++i) {
+            frames_[2 * i] = float(0.5 + 0.25 * std::sin(0.0142 * (i % kLength)));
+            frames_[2 * i + 1] = float(0.5 + 0.25 * std::cos(0.0142 * (i % kLength)));
         }
     }
 
-    // A period starting at device frame `first`, a multiple of kPeriodFrames.
-    const float* period(uint64_t first) const { return &frames_[(first % kLength) * kDeviceChannels]; }
+    // Up to a ring's worth of frames from device frame `first` on.
+    const float* frames(uint64_t first) const { return &frames_[(first % kLength) * kDeviceChannels]; }
 
 private:
     static constexpr uint32_t kLength = 32 * kPeriodFrames;
@@ -60,6 +60,7 @@ const char* scenarioName(Scenario scenario)
 CaseResult simulate(const Case& c, double seconds, uint64_t seed)
 {
     auto shared = std::make_unique<CaptureShared>();
+    ReaderState reader;
     auto device = std::make_unique<ma_device>();  // value-initialised: all zero
     device->pUserData = shared.get();
     shared->writeIndex.store(kStartIndex);
@@ -80,8 +81,12 @@ CaseResult simulate(const Case& c, double seconds, uint64_t seed)
         upsets.push_back({bounce.start, bounce.start + bounce.seconds});
 
     const std::unique_ptr<Delivery> delivery =
-        makeDelivery(c.model, clock, mixSeed(seed, 1), c.lateHandovers, stalls);
-    HostClock host(c.host.rate, c.host.frames, hostJitter(c.host), bounce, mixSeed(seed, 2));
+        makeDelivery(c.model, clock, mixSeed(seed, 1), c.lateHandovers, stalls, c.trace);
+    std::vector<MachineStall> machineStalls;
+    if (c.trace != nullptr)
+        for (const MachineStall& stall : c.trace->stalls)
+            machineStalls.push_back({stall.start * kDeviceRate / clock.rate, stall.end * kDeviceRate / clock.rate});
+    HostClock host(c.host.rate, c.host.frames, hostJitter(c.host), bounce, mixSeed(seed, 2), machineStalls);
     const Source source;
     Metrics metrics;
 
@@ -91,18 +96,30 @@ CaseResult simulate(const Case& c, double seconds, uint64_t seed)
     // unwrapped) and those it refused on a full ring, which shift the device frame of
     // every later slot.
     uint64_t captured = 0, stored = 0, dropped = 0;
+    // Handovers that carry their own course (a trace): first device frame, course.
+    std::vector<std::pair<uint64_t, double>> courses;
+    const auto courseOf = [&](uint64_t frame) {
+        auto at = std::upper_bound(courses.begin(), courses.end(), std::make_pair(frame, double(INFINITY)));
+        if (at == courses.begin())
+            return clock.timeOfFrame(frame);
+        --at;
+        return at->second + double(frame - at->first) / clock.rate;
+    };
 
     Handover handover = delivery->next();
     for (;;) {
         const double now = host.nextCall();
         if (handover.time <= now) {
+            if (handover.course >= 0.0)
+                courses.emplace_back(captured, handover.course);
             for (uint32_t p = 0; p < handover.periods; ++p) {
                 const uint32_t w = shared->writeIndex.load();
-                onCaptureFrames(device.get(), nullptr, source.period(captured), kPeriodFrames);
+                const uint32_t frames = std::min(handover.frames, kRingFrames);
+                onCaptureFrames(device.get(), nullptr, source.frames(captured), frames);
                 const uint32_t n = shared->writeIndex.load() - w;
-                captured += kPeriodFrames;
+                captured += frames;
                 stored += n;
-                dropped += kPeriodFrames - n;
+                dropped += frames - n;
             }
             handover = delivery->next();
             continue;
@@ -116,20 +133,20 @@ CaseResult simulate(const Case& c, double seconds, uint64_t seed)
         call.hostRate = c.host.rate;
         const uint32_t r = shared->readIndex.load();
         call.fill = shared->writeIndex.load() - r;
-        call.target = readerTarget(*shared, c.host.frames, c.host.rate);
-        call.primedBefore = shared->primed;
+        call.target = readerTarget(reader, c.host.frames, c.host.rate);
+        call.primedBefore = reader.primed;
 
-        readResampled(*shared, outputs, c.host.frames, c.host.rate);
+        readResampled(*shared, reader, outputs, c.host.frames, c.host.rate);
 
         const uint32_t rAfter = shared->readIndex.load();
-        call.primedAfter = shared->primed;
+        call.primedAfter = reader.primed;
         call.advance = rAfter - r;
-        call.trim = shared->rateTrim;
+        call.trim = reader.trim;
         call.latency = NAN;
         if (call.primedAfter) {
             // The next output frame, due when this block has played, reads this position.
             const uint64_t readFrame = stored - (shared->writeIndex.load() - rAfter) + dropped;
-            const double captureTime = clock.timeOfFrame(readFrame) + shared->readPhase / clock.rate;
+            const double captureTime = courseOf(readFrame) + reader.phase / clock.rate;
             call.latency = now + c.host.frames / c.host.rate - captureTime;
         } else {
             // A block that ends unprimed is the only kind with silence in it.

@@ -26,6 +26,7 @@ struct Case {
     Scenario scenario;
     double stallsPerHour;
     Bounce bounce;
+    const Trace* trace = nullptr;  // of the trace model
 };
 
 struct CaseResult {

@@ -132,6 +132,7 @@ TEST(ChannelAnalysis, SilenceAndNoiseAreNoTone)
 std::vector<float> throughTheReader(double hostRate, uint32_t block, double seconds, double loseAt)
 {
     auto shared = std::make_unique<DISTRHO::CaptureShared>();
+    DISTRHO::ReaderState reader;
     shared->streamSerial = shared->resetSerial.load();
     ma_device device{};
     device.pUserData = shared.get();
@@ -156,7 +157,7 @@ std::vector<float> throughTheReader(double hostRate, uint32_t block, double seco
             }
             DISTRHO::onCaptureFrames(&device, nullptr, period, 128);
         }
-        DISTRHO::readResampled(*shared, outputs, block, hostRate);
+        DISTRHO::readResampled(*shared, reader, outputs, block, hostRate);
         out.insert(out.end(), left.begin(), left.end());
     }
     return out;

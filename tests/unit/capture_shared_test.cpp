@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "capture_shared.h"
+#include "reader_policy.h"
 
 using namespace DISTRHO;
 
@@ -26,16 +27,17 @@ TEST(CaptureShared, StartsEmptyWithTheReaderOutOfStep)
     EXPECT_FALSE(s->quit);
     EXPECT_EQ(s->selectionSerial, 0u);
     EXPECT_FALSE(s->active);
-    // resetSerial starts ahead of readerSerial and streamSerial, so the reader's first
-    // call is a reset and nothing plays before a stream of generation 1 runs.
+    // resetSerial starts ahead of the reader's serial and streamSerial, so the reader's
+    // first call is a reset and nothing plays before a stream of generation 1 runs.
+    const ReaderState reader;
     EXPECT_EQ(s->resetSerial, 1u);
     EXPECT_EQ(s->streamSerial, 0u);
-    EXPECT_EQ(s->readerSerial, 0u);
+    EXPECT_EQ(reader.serial, 0u);
     EXPECT_EQ(s->writeIndex, 0u);
     EXPECT_EQ(s->readIndex, 0u);
-    EXPECT_FALSE(s->primed);
-    EXPECT_EQ(s->readPhase, 0.0);
-    EXPECT_EQ(s->rateTrim, 0.0);
+    EXPECT_FALSE(reader.primed);
+    EXPECT_EQ(reader.phase, 0.0);
+    EXPECT_EQ(reader.trim, 0.0);
     for (const auto& frame : s->ring)
         ASSERT_TRUE(frame[0] == 0.0f && frame[1] == 0.0f);
 }

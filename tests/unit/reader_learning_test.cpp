@@ -1,7 +1,7 @@
 // What the reader learns of how capture arrives, through the real writer and reader on
 // simulated clocks: a device that hands over its 128-frame periods as they are captured
-// (or holds them back for a stall and then hands them all over), and a host that calls
-// 512-frame blocks at 48 kHz, in real time or faster.
+// (or holds them back for a while and then hands them all over), and a host that
+// calls blocks in real time or faster.
 
 #include <gtest/gtest.h>
 #include <miniaudio.h>
@@ -17,197 +17,230 @@ using namespace DISTRHO;
 
 namespace {
 
-constexpr double kHostRate = 48000;
-constexpr uint32_t kFrames = 512;
-constexpr uint32_t kNeed = 471;  // ceil(512 x 44100 / 48000)
-constexpr double kBlockSeconds = kFrames / kHostRate;
 constexpr uint32_t kPeriod = 128;
+
+struct Host {
+    double rate;
+    uint32_t frames;
+    uint32_t need() const { return uint32_t(std::ceil(frames * 44100.0 / rate)); }
+};
+
+constexpr Host k48{48000, 512};  // need 471
+constexpr Host k44{44100, 64};   // need 64
 
 struct Drive {
     std::unique_ptr<CaptureShared> s = std::make_unique<CaptureShared>();
+    ReaderState reader;
     ma_device device{};
+    Host host;
     double deviceRate = 44100.0;  // frames per reference second
     double hostSpeed = 1.0;       // blocks per block length of reference time
     double heldUntil = 0.0;       // the device hands nothing over before this
     double now = 0.0;
     uint64_t periods = 0;
-    std::vector<float> period = std::vector<float>(2 * kPeriod, 0.5f);
-    std::vector<float> left = std::vector<float>(kFrames), right = std::vector<float>(kFrames);
+    std::vector<float> period = std::vector<float>(2 * kPeriod);
+    std::vector<float> left, right;
     double fillSum = 0.0;  // fill at the start of the blocks that played since the last run
     uint64_t playingBlocks = 0;
 
     // A device that reports `heldBack` frames, opened as the worker opens it.
-    explicit Drive(uint32_t heldBack, uint32_t deviceSerial = 1)
+    explicit Drive(uint32_t heldBack, Host h = k48) : host(h), left(h.frames), right(h.frames)
     {
         device.pUserData = s.get();
         s->heldBackFrames = heldBack;
-        s->deviceSerial = deviceSerial;
+        s->deviceSerial = 1;
         s->streamSerial = s->resetSerial.load();
     }
 
-    void run(double seconds)
+    // Each period carries its frames' numbers (from 1), so an output sample names the
+    // device frame it was read at.
+    void deliverPeriod()
+    {
+        for (uint32_t i = 0; i < kPeriod; ++i)
+            period[2 * i] = period[2 * i + 1] = float(periods * kPeriod + i + 1);
+        onCaptureFrames(&device, nullptr, period.data(), kPeriod);
+        ++periods;
+    }
+
+    // `block` is called after each block with its output.
+    template <typename Block>
+    void run(double seconds, Block block)
     {
         fillSum = 0.0;
         playingBlocks = 0;
         float* const outputs[2] = {left.data(), right.data()};
-        for (const double end = now + seconds; now < end; now += kBlockSeconds / hostSpeed) {
+        const double blockSeconds = host.frames / host.rate;
+        for (const double end = now + seconds; now < end; now += blockSeconds / hostSpeed) {
             if (now >= heldUntil)
-                for (const auto captured = uint64_t(now * deviceRate / kPeriod); periods < captured; ++periods)
-                    onCaptureFrames(&device, nullptr, period.data(), kPeriod);
+                for (const auto captured = uint64_t(now * deviceRate / kPeriod); periods < captured;)
+                    deliverPeriod();
             const uint32_t fill = s->writeIndex - s->readIndex;
-            readResampled(*s, outputs, kFrames, kHostRate);
-            if (s->primed) {
+            readResampled(*s, reader, outputs, host.frames, host.rate);
+            if (reader.primed) {
                 fillSum += fill;
                 ++playingBlocks;
             }
+            block();
         }
     }
+    void run(double seconds)
+    {
+        run(seconds, [] {});
+    }
+    // The device hands nothing over for `seconds`, then all it captured meanwhile.
     void stall(double seconds) { heldUntil = now + seconds; }
-    uint32_t target() const { return readerTarget(*s, kNeed); }
+    // The host switched the plug-in off and on: a new generation of the same device.
+    void newGeneration()
+    {
+        s->resetSerial = s->resetSerial + 1;
+        s->streamSerial = s->resetSerial.load();
+    }
+    uint32_t target() const { return readerTarget(reader, host.need()); }
     double meanFill() const { return fillSum / double(playingBlocks); }
     uint32_t underruns() const { return s->statUnderruns; }
     uint32_t skips() const { return s->statSkips; }
 };
 
-// The device's report covers the first minutes: while it holds, the target is the
-// block's need, the headroom and the report; without underruns or falls like it, it
-// wears down and the target comes down to what was seen.
-TEST(ReaderLearning, DeviceReportCoversTheStartThenWearsDown)
+constexpr double kRecentSeconds = kRecentSlots * kFallSlotSeconds;
+
+// A new device starts from what its audio system reports it holds back, not from
+// nothing: the first blocks are covered. Once the report is no longer recent, the
+// target comes down to what the device was seen to do.
+TEST(ReaderLearning, DeviceReportStartsTheTargetThenWhatWasSeenHolds)
 {
-    Drive d(2000);
-    d.run(60);
-    EXPECT_NEAR(d.target(), kNeed + kHeadroomFrames + 2000, 20);
-    EXPECT_EQ(d.underruns(), 0u);
-    d.run(kPriorHoldSeconds - 60 + 4 * kPriorForgetSeconds);
-    EXPECT_LT(d.target(), kNeed + kHeadroomFrames + 200);
+    Drive d(512);
+    d.run(1);
+    EXPECT_NEAR(d.target(), k48.need() + 512 + kHeadroomFrames, 5);
+    d.run(kRecentSeconds + 60);
+    EXPECT_LT(d.target(), k48.need() + kHeadroomFrames + kPeriod + 1);
     EXPECT_EQ(d.underruns(), 0u);
     EXPECT_EQ(d.skips(), 0u);
 }
 
-// What was learned belongs to the device: a new generation of the same device keeps
-// it; another device starts from its own report.
+// A device that late-delivers 15 ms every 15 s, and once 35 ms: the deeper one runs the
+// reader dry once and is covered while it is recent, then the target comes back to
+// what the pattern needs, also across a switch off and on, and stays there.
+TEST(ReaderLearning, OneOffLateDeliveryAgesOutWhileThePatternGoesOn)
+{
+    struct Run {
+        uint32_t afterEvent = 0;      // the target a few seconds after the one-off
+        uint32_t threeMinutesOn = 0;  // and three minutes after it
+        uint32_t final = 0;           // after half an hour
+        uint32_t underruns = 0;
+    };
+    auto play = [](bool oneOff, bool switchedOffAndOn) {
+        Run result;
+        Drive d(512);
+        for (int i = 0; i < 120; ++i) {
+            d.stall(oneOff && i == 8 ? 0.035 : 0.015);
+            d.run(5);
+            if (i == 8)
+                result.afterEvent = d.target();
+            if (switchedOffAndOn && i == 9)
+                d.newGeneration();
+            d.run(10);
+            if (i == 20)
+                result.threeMinutesOn = d.target();
+        }
+        result.final = d.target();
+        result.underruns = d.underruns();
+        return result;
+    };
+    const Run plain = play(false, false);
+    EXPECT_LE(plain.underruns, 1u) << "the report covers 11.6 ms, the pattern is 15 ms";
+    for (const bool switched : {false, true}) {
+        SCOPED_TRACE(switched);
+        const Run event = play(true, switched);
+        EXPECT_LE(event.underruns, plain.underruns + 1);
+        EXPECT_GT(event.afterEvent, plain.afterEvent + 600) << "the one-off is covered while recent";
+        EXPECT_NEAR(event.threeMinutesOn, plain.threeMinutesOn, 0.1 * plain.threeMinutesOn);
+        EXPECT_NEAR(event.final, plain.final, 0.1 * plain.final);
+    }
+}
+
+// A deep late delivery that comes back after the recent slots have let it go is a
+// pattern of the device once it has been seen twice: from then on it is covered.
+TEST(ReaderLearning, DeepFallSeenTwiceIsCovered)
+{
+    Drive d(0);
+    for (int i = 0; i < 4; ++i) {
+        d.stall(0.030);
+        d.run(kRecentSeconds + 90);
+    }
+    EXPECT_EQ(d.underruns(), 2u);
+    EXPECT_EQ(d.skips(), 0u);
+    EXPECT_GT(d.target(), k48.need() + uint32_t(0.030 * 44100));
+}
+
+// After an underrun the reader primes again at the target and plays on from where it
+// stopped: the audio that came late is played, not thrown away, as long as the fill
+// stays within the skip limit.
+TEST(ReaderLearning, ResumeAfterUnderrunPlaysTheLateAudio)
+{
+    for (const Host host : {k44, k48}) {
+        SCOPED_TRACE(host.frames);
+        Drive d(0, host);
+        d.run(5);
+        d.stall(0.030);
+        float last = 0.0f;            // the last frame played before the gap
+        float resumedAt = 0.0f;       // the first after it
+        bool inGap = false;
+        d.run(5, [&] {
+            for (uint32_t i = 0; i < host.frames; ++i) {
+                if (d.left[i] == 0.0f) {
+                    inGap = true;
+                } else if (inGap && resumedAt == 0.0f) {
+                    resumedAt = d.left[i];
+                } else if (!inGap) {
+                    last = d.left[i];
+                }
+            }
+        });
+        ASSERT_EQ(d.underruns(), 1u);
+        EXPECT_EQ(d.skips(), 0u);
+        ASSERT_GT(resumedAt, 0.0f);
+        EXPECT_LT(resumedAt - last, 2.0f) << "played on from where it stopped";
+    }
+}
+
+// What was learned belongs to the device: a new generation of the same device keeps it;
+// another device starts from its own report.
 TEST(ReaderLearning, LearningBelongsToTheDevice)
 {
     Drive d(1500);
     d.run(10);
     const uint32_t learned = d.target();
-    ASSERT_GT(learned, kNeed + kHeadroomFrames + 1000);
+    ASSERT_NEAR(learned, k48.need() + 1500 + 375, 25);
 
-    d.s->resetSerial = d.s->resetSerial + 1;  // the host switched off and on: same device
-    d.s->streamSerial = d.s->resetSerial.load();
+    d.newGeneration();
     d.run(1);
     EXPECT_EQ(d.s->statRestarts, 2u);
     EXPECT_NEAR(d.target(), learned, 20);
 
-    d.s->heldBackFrames = 300;  // another device
+    d.s->heldBackFrames = 300;
     d.s->deviceSerial = 2;
-    d.s->resetSerial = d.s->resetSerial + 1;
-    d.s->streamSerial = d.s->resetSerial.load();
+    d.newGeneration();
     d.run(1);
-    EXPECT_NEAR(d.target(), kNeed + kHeadroomFrames + 300, 20);
+    EXPECT_NEAR(d.target(), k48.need() + 300 + kHeadroomFrames, 20);
 }
 
-// A stall longer than the target runs the reader dry once. It resumes at the target
-// it had, with nothing skipped, and one stall teaches nothing: the latency is what it
-// was. A second within a minute is a pattern: it is learned, and the next no longer
-// runs dry.
-TEST(ReaderLearning, LoneStallCostsOneGapRecurringOneIsLearned)
+// The trim holds the fill's mean off the target for a device whose clock is off; the
+// target moves by as much, so that the mean rests at need + estimate + margin whatever
+// the clocks, and the offset is measured.
+TEST(ReaderLearning, ClockOffsetKeepsTheMeanFillInPlace)
 {
-    Drive d(0);
-    d.run(60);
-    const uint32_t before = d.target();
-    const double fillBefore = d.meanFill();
-    ASSERT_EQ(d.underruns(), 0u);
-
-    d.stall(0.150);
-    d.run(60);
-    EXPECT_EQ(d.underruns(), 1u);
-    EXPECT_EQ(d.skips(), 0u);
-    EXPECT_NEAR(d.target(), before, 20);
-    d.run(10);
-    EXPECT_NEAR(d.meanFill(), fillBefore, 0.1 * fillBefore);
-
-    d.stall(0.150);
-    d.run(30);
-    EXPECT_EQ(d.underruns(), 2u);
-    d.stall(0.100);
-    d.run(30);
-    EXPECT_EQ(d.underruns(), 3u);
-    const uint32_t learned = d.target();
-    EXPECT_GT(learned, before + 4000);  // the lesser of the two, 100 ms
-    d.stall(0.100);
-    d.run(30);
-    EXPECT_EQ(d.underruns(), 3u);
-    EXPECT_EQ(d.skips(), 0u);
-}
-
-// A late delivery that the device's buffer explains is learned at its first underrun:
-// the next one like it plays through. The buffer counts up to kMostHeldBackFrames.
-TEST(ReaderLearning, LateDeliveryWithinTheDeviceBufferIsLearnedAtOnce)
-{
-    Drive d(8000);
-    d.run(10);
-    EXPECT_NEAR(d.target(), kNeed + kHeadroomFrames + kMostHeldBackFrames, 20);
-    d.run(kPriorHoldSeconds + 6 * kPriorForgetSeconds);  // the report has worn down
-    ASSERT_LT(d.target(), kNeed + kHeadroomFrames + 200);
-
-    d.stall(0.035);
-    d.run(1);
-    EXPECT_EQ(d.underruns(), 1u);
-    EXPECT_GT(d.target(), kNeed + kHeadroomFrames + 1200);
-    d.run(120);
-    d.stall(0.035);
-    d.run(1);
-    EXPECT_EQ(d.underruns(), 1u);
-}
-
-// A fall the target covered is kept while falls like it recur, so that a pattern
-// holds the target up; once none has come for kDipHoldSeconds it fades.
-TEST(ReaderLearning, CoveredFallsHoldTheTargetWhileTheyRecur)
-{
-    Drive d(3000);
-    for (int i = 0; i < 40; ++i) {  // a 40 ms late handover every 15 s, 10 minutes
-        d.stall(0.040);
-        d.run(15);
-    }
-    const uint32_t held = d.target();
-    EXPECT_EQ(d.underruns(), 0u);
-    EXPECT_GT(held, kNeed + kHeadroomFrames + 1200);
-
-    d.run(kDipHoldSeconds - 15);
-    EXPECT_NEAR(d.target(), held, 20) << "held for kDipHoldSeconds after the last one";
-    d.run(3 * kDipForgetSeconds);
-    EXPECT_LT(d.target(), kNeed + kHeadroomFrames + 200);
-    EXPECT_EQ(d.underruns(), 0u);
-}
-
-// A slow device makes the trim hold the fill below the target by its steady error; the
-// target is raised by it, so the fill the block sees stays where matched clocks keep
-// it: need + headroom + what was learned. A fast one raises the skip limit instead,
-// so that a large target does not skip again and again.
-TEST(ReaderLearning, ClockOffsetMovesTheTargetOrTheSkipLimit)
-{
-    struct Case {
-        double ppm;
-        double dip;  // learned beforehand, as after stalls
-    };
-    const Case cases[] = {{0, 0}, {-1000, 0}, {-500, 0}, {1000, 0}, {1000, 6000}, {-1000, 6000}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.ppm);
-        SCOPED_TRACE(c.dip);
+    for (const double ppm : {0.0, -1000.0, -300.0, 300.0, 1000.0}) {
+        SCOPED_TRACE(ppm);
         Drive d(0);
-        d.deviceRate = 44100.0 * (1.0 + c.ppm * 1e-6);
-        for (int minute = 0; minute < 10; ++minute) {
-            d.s->fillDip = std::max(d.s->fillDip, c.dip);  // as if falls that deep recurred
-            d.s->dipAge = 0.0;
-            d.run(60);
-        }
+        d.deviceRate = 44100.0 * (1.0 + ppm * 1e-6);
+        d.run(300);
+        d.run(60);
         EXPECT_EQ(d.underruns(), 0u);
         EXPECT_EQ(d.skips(), 0u);
-        EXPECT_NEAR(d.s->offsetMean * 1e6, c.ppm, 30.0);
-        const double lowest = kNeed + std::max(double(kHeadroomFrames), kDipMargin * d.s->fillDip) + d.s->fillDip;
-        EXPECT_NEAR(d.meanFill(), c.ppm > 0 ? lowest * (1.0 + c.ppm * 1e-6 / kTrimGain) : lowest,
-                    0.02 * lowest + 64);
+        EXPECT_NEAR(d.reader.offset * 1e6, ppm, 30.0);
+        const double margin = std::max(double(kHeadroomFrames), kFallMargin * d.reader.estimate);
+        const double mean = k48.need() + d.reader.estimate + margin;
+        EXPECT_NEAR(d.meanFill(), mean, 0.02 * mean);
     }
 }
 
@@ -219,7 +252,7 @@ TEST(ReaderLearning, FasterThanRealTimeTeachesNothing)
     Drive d(0);
     d.deviceRate = 44100.0 * (1.0 - 300e-6);
     d.run(120);
-    const double offset = d.s->offsetMean;
+    const double offset = d.reader.offset;
     const uint32_t target = d.target();
     ASSERT_EQ(d.underruns(), 0u);
 
@@ -231,7 +264,7 @@ TEST(ReaderLearning, FasterThanRealTimeTeachesNothing)
     d.run(60);
     EXPECT_EQ(d.underruns(), bounceUnderruns);
     EXPECT_EQ(d.skips(), 0u);
-    EXPECT_NEAR(d.s->offsetMean, offset, 50e-6);
+    EXPECT_NEAR(d.reader.offset, offset, 50e-6);
     EXPECT_NEAR(double(d.target()), double(target), 0.05 * target);
 }
 

@@ -197,6 +197,8 @@ TEST(Realtime, AudioPathsNeitherAllocateNorLock)
     const Host hosts[] = {{44100, 64}, {48000, 512}, {96000, 1024}, {44100, 1024}, {48000, 0}, {16000, 256}};
 
     auto s = std::make_unique<CaptureShared>();
+
+    ReaderState reader;
     auto device = std::make_unique<ma_device>();
     device->pUserData = s.get();
     std::vector<float> period(2 * 4096, 0.25f);
@@ -235,15 +237,15 @@ TEST(Realtime, AudioPathsNeitherAllocateNorLock)
         }
 
         for (int call = 0; call < 3; ++call) {
-            const bool serialsMatch = s->readerSerial == s->resetSerial && s->streamSerial == s->resetSerial;
-            const bool primedBefore = s->primed;
+            const bool serialsMatch = reader.serial == s->resetSerial && s->streamSerial == s->resetSerial;
+            const bool primedBefore = reader.primed;
             const uint32_t r = s->readIndex;
-            readResampled(*s, outputs, h.frames, h.rate);
+            readResampled(*s, reader, outputs, h.frames, h.rate);
             if (!serialsMatch)
                 ++resets;
-            else if (!primedBefore && !s->primed)
+            else if (!primedBefore && !reader.primed)
                 ++waits;
-            else if (!s->primed)
+            else if (!reader.primed)
                 ++underruns;
             else
                 ++plays;

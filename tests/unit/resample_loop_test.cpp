@@ -48,6 +48,7 @@ double randomPhase(std::mt19937_64& random)
 TEST(ResampleLoop, ShortStepLoopGivesTheGeneralLoopsBits)
 {
     auto s = std::make_unique<CaptureShared>();
+    ReaderState reader;
     std::mt19937_64 random(20240917);
     // Floats of many magnitudes and both signs, some equal neighbours.
     for (auto& frame : s->ring)
@@ -106,17 +107,18 @@ TEST(ResampleLoop, RoundsEachOperationOnItsOwn)
     for (const double rate : {44100.0, 16000.0}) {
         SCOPED_TRACE(rate);
         auto s = std::make_unique<CaptureShared>();
+        ReaderState reader;
         for (auto& frame : s->ring)
             frame[0] = frame[1] = kA;
         s->ring[1][0] = s->ring[1][1] = kB;
-        s->resetSerial = s->streamSerial = s->readerSerial = 1;
-        s->primed = true;
-        s->readPhase = kPhase;
+        s->resetSerial = s->streamSerial = reader.serial = 1;
+        reader.primed = true;
+        reader.phase = kPhase;
         s->readIndex = 0;
         s->writeIndex = 600;
         float left[8], right[8];
         float* const outputs[2] = {left, right};
-        readResampled(*s, outputs, 8, rate);
+        readResampled(*s, reader, outputs, 8, rate);
         EXPECT_TRUE(sameBits(left[0], float(double(difference) * kPhase + double(kA)))) << left[0];
         EXPECT_TRUE(sameBits(right[0], left[0]));
     }
@@ -135,19 +137,20 @@ TEST(ResampleLoop, RoundsEachOperationOnItsOwn)
     for (const TrimCase& c : cases) {
         SCOPED_TRACE(c.fill);
         auto s = std::make_unique<CaptureShared>();
-        s->resetSerial = s->streamSerial = s->readerSerial = 1;
-        s->primed = true;
-        s->rateTrim = c.trim;
+        ReaderState reader;
+        s->resetSerial = s->streamSerial = reader.serial = 1;
+        reader.primed = true;
+        reader.trim = c.trim;
         s->writeIndex = c.fill;
         std::vector<float> left(c.frames), right(c.frames);
         float* const outputs[2] = {left.data(), right.data()};
-        const uint32_t target = readerTarget(*s, uint32_t(std::ceil(double(c.frames) * (44100.0 / c.rate))));
-        readResampled(*s, outputs, c.frames, c.rate);
+        const uint32_t target = readerTarget(reader, uint32_t(std::ceil(double(c.frames) * (44100.0 / c.rate))));
+        readResampled(*s, reader, outputs, c.frames, c.rate);
 
         const double err = std::clamp((double(c.fill) - double(target)) / double(target) * 0.004, -0.003, 0.003);
         const double alpha = 1.0 - std::exp(-double(c.frames) / (c.rate * 0.5));
         const double expected = alpha * (err - c.trim) + c.trim;
-        EXPECT_TRUE(sameBits(s->rateTrim, expected)) << s->rateTrim - expected;
+        EXPECT_TRUE(sameBits(reader.trim, expected)) << reader.trim - expected;
         fusedDiffers += !sameBits(std::fma(alpha, err - c.trim, c.trim), expected);
     }
     EXPECT_GT(fusedDiffers, 0) << "no case tells fused from separate rounding";

@@ -109,6 +109,8 @@ struct ReaderLog {
     std::string firstFaults;
     std::string events;  // "u<block>" for an underrun, "s<block>" for a skip
     uint32_t skipAt = 0, stallAt = 0;
+    double finalTrim = 0.0;
+    uint32_t finalTarget = 0;
 
     void fault(uint32_t block, uint32_t frame, const std::string& what)
     {
@@ -124,6 +126,7 @@ struct ReaderLog {
 // does not catch up; its next block comes one block length after the late one.
 void runReader(CaptureShared& s, const StressCase& c, Script& script, ReaderLog& log)
 {
+    ReaderState reader;
     std::vector<float> left(c.frames), right(c.frames);
     float* const outputs[2] = {left.data(), right.data()};
     const double ratio = 44100.0 / c.hostRate;
@@ -147,11 +150,11 @@ void runReader(CaptureShared& s, const StressCase& c, Script& script, ReaderLog&
         if (Clock::now() > next + blockLength)
             next = Clock::now();
 
-        if (b >= skipFrom && s.primed && !skipProvoked) {
+        if (b >= skipFrom && reader.primed && !skipProvoked) {
             skipProvoked = true;
             log.skipAt = b;
             // Stop reading until far more than the skip limit is buffered.
-            const uint32_t limit = readerSkipLimit(s, readerTarget(s, need)) + 256;
+            const uint32_t limit = readerSkipLimit(reader, readerTarget(reader, need)) + 256;
             const auto deadline = Clock::now() + std::chrono::seconds(10);
             auto fill = [&] {
                 return s.writeIndex.load(std::memory_order_relaxed) - s.readIndex.load(std::memory_order_relaxed);
@@ -161,20 +164,20 @@ void runReader(CaptureShared& s, const StressCase& c, Script& script, ReaderLog&
             next = Clock::now();
         }
 
-        const bool primedBefore = s.primed;
-        const bool reset = s.readerSerial != s.resetSerial.load(std::memory_order_relaxed);
+        const bool primedBefore = reader.primed;
+        const bool reset = reader.serial != s.resetSerial.load(std::memory_order_relaxed);
         const uint32_t readBefore = s.readIndex.load(std::memory_order_relaxed);
         // Relaxed: an acquire here would hide a missing one inside the reader from TSan.
         const uint32_t fill = s.writeIndex.load(std::memory_order_relaxed) - readBefore;
-        readResampled(s, outputs, c.frames, c.hostRate);
-        const bool primedAfter = s.primed;
+        readResampled(s, reader, outputs, c.frames, c.hostRate);
+        const bool primedAfter = reader.primed;
         const uint32_t advance = s.readIndex.load(std::memory_order_relaxed) - readBefore;
         ++log.blocks;
         script.readerPlaying = primedAfter;
         if (b >= stallAt && primedAfter && !stallRequested)
             stallRequested = script.stallWriter = true;
 
-        if (s.readPhase < 0.0 || s.readPhase >= 1.0 || std::abs(s.rateTrim) > kTrimBound)
+        if (reader.phase < 0.0 || reader.phase >= 1.0 || std::abs(reader.trim) > kTrimBound)
             log.fault(b, 0, "reader fields out of range");
         for (uint32_t i = 0; i < c.frames; ++i)
             if (right[i] != -left[i])
@@ -248,6 +251,8 @@ void runReader(CaptureShared& s, const StressCase& c, Script& script, ReaderLog&
         previous = left[played - 1];
         havePrevious = true;
     }
+    log.finalTrim = reader.trim;
+    log.finalTarget = readerTarget(reader, need);
 }
 
 void PrintTo(const StressCase& c, std::ostream* os) { *os << c.name; }
@@ -277,8 +282,8 @@ TEST_P(RingStress, OutputIsContinuousBetweenCountedSkipsAndUnderruns)
                 c.name, readerLog.blocks, readerLog.resets, (unsigned long long)readerLog.playedFrames,
                 readerLog.primes, readerLog.underruns, readerLog.skips, readerLog.minFill, readerLog.maxFill,
                 readerLog.minAverageStep, readerLog.maxAverageStep, (unsigned long long)writerLog.periods,
-                writerLog.bursts, (unsigned long long)writerLog.dropped, s->rateTrim,
-                readerTarget(*s, uint32_t(std::ceil(c.frames * 44100.0 / c.hostRate))), readerLog.skipAt,
+                writerLog.bursts, (unsigned long long)writerLog.dropped, readerLog.finalTrim,
+                readerLog.finalTarget, readerLog.skipAt,
                 readerLog.stallAt, readerLog.events.c_str());
 
     EXPECT_EQ(readerLog.faults, 0u) << readerLog.firstFaults;

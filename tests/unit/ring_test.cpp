@@ -1,5 +1,5 @@
-// The ring's writer and reader, driven directly on a plain record whose indices and
-// reader fields are set by hand.
+// The ring's writer and reader, driven directly on a plain record and reader state
+// whose indices and fields are set by hand.
 
 #include <gtest/gtest.h>
 #include <miniaudio.h>
@@ -29,6 +29,7 @@ constexpr uint32_t kGuardFrames = 16;    // output frames past the block that mu
 // right channel must be the exact negation of the left.
 struct RampRecord {
     std::unique_ptr<CaptureShared> s = std::make_unique<CaptureShared>();
+    ReaderState reader;
     uint32_t origin;
 
     explicit RampRecord(uint32_t origin) : origin(origin)
@@ -39,7 +40,7 @@ struct RampRecord {
         }
         s->resetSerial = kSerial;
         s->streamSerial = kSerial;
-        s->readerSerial = kSerial;
+        reader.serial = kSerial;
     }
     void setIndices(uint32_t readAt, uint32_t fill)
     {
@@ -58,10 +59,10 @@ struct Block {
         : frames(frames), left(frames + kGuardFrames, kUntouched), right(frames + kGuardFrames, kUntouched)
     {
     }
-    void read(CaptureShared& s, double hostRate)
+    void read(CaptureShared& s, ReaderState& reader, double hostRate)
     {
         float* const outputs[2] = {left.data(), right.data()};
-        readResampled(s, outputs, frames, hostRate);
+        readResampled(s, reader, outputs, frames, hostRate);
     }
     bool silentFrom(uint32_t first) const
     {
@@ -100,26 +101,25 @@ enum class Outcome { reset, waits, refused, plays, skips };
 struct HostSetting {
     double rate;
     uint32_t frames;
-    double dip;          // the reader's learned fall of the fill below its mean
+    double estimate;     // the fall of the fill below its mean that the reader covers
     double offset;       // the device's measured clock offset
     uint32_t target;     // expected target fill
     uint32_t skipLimit;  // expected fill beyond which it jumps
 };
 
-// Target = (need + headroom + dip) / (1 - slow share), within [512, 32768], where need =
-// ceil(frames x 44100 / rate), the headroom is 192 or a quarter of the dip, and a slow
-// device's share is its offset / 0.004, at most a quarter. The skip limit is 1536 over
-// the target, plus target x offset / 0.004 for a fast device.
+// Target = (need + estimate + margin) / (1 + offset / 0.004), within [512, 32768], where
+// need = ceil(frames x 44100 / rate) and the margin is 192 or a quarter of the estimate.
+// The skip limit is 1536 over the target, plus target x offset / 0.004 for a fast device.
 const HostSetting kHostSettings[] = {
     {44100, 64, 0, 0, 512, 2048},
     {44100, 1024, 0, 0, 1216, 2752},
     {48000, 512, 0, 0, 663, 2199},
     {96000, 1024, 0, 0, 663, 2199},
     {48000, 512, 300, 0, 963, 2499},
-    {48000, 512, 2000, 0, 2971, 4507},       // a deep dip widens the headroom to 500
+    {48000, 512, 2000, 0, 2971, 4507},       // a deep estimate widens the margin to 500
     {48000, 512, 0, -0.0005, 758, 2294},     // 663 / 0.875
-    {48000, 512, 0, -0.002, 884, 2420},      // the slow share stops at a quarter
-    {48000, 512, 0, 0.001, 663, 2364},       // the fill rests a quarter above the target
+    {48000, 512, 0, -0.002, 1326, 2862},     // the fill's mean rests at half the target
+    {48000, 512, 0, 0.001, 531, 2199},       // 663 / 1.25; the mean rests at 663
     {44100, 30000, 5000, 0, 32768, 34304},   // capped at the ring: the largest block it serves
     {48000, 0, 0, 0, 512, 2048},             // an empty block still primes and skips, and cannot move the trim
 };
@@ -163,7 +163,7 @@ std::vector<ReaderCase> readerCases()
     std::vector<ReaderCase> cases;
     for (const HostSetting& h : kHostSettings) {
         const std::string setting = "r" + std::to_string(int(h.rate)) + "f" + std::to_string(h.frames) +
-                                    (h.dip > 0 ? "d" + std::to_string(int(h.dip)) : "") +
+                                    (h.estimate > 0 ? "e" + std::to_string(int(h.estimate)) : "") +
                                     (h.offset < 0 ? "slow" + std::to_string(int(-h.offset * 1e6)) : "") +
                                     (h.offset > 0 ? "fast" + std::to_string(int(h.offset * 1e6)) : "") + "_";
         for (const Situation& s : kSituations) {
@@ -213,13 +213,14 @@ TEST_P(ReaderTable, Call)
     const auto& [c, origin] = GetParam();
     RampRecord rec(origin);
     CaptureShared& s = *rec.s;
+    ReaderState& reader = rec.reader;
     rec.setIndices(kReadAt, c.fill);
-    s.primed = c.primed;
-    s.readPhase = c.phase;
-    s.rateTrim = c.trim;
-    s.fillDip = c.host.dip;
-    s.offsetMean = c.host.offset;
-    s.fillMean = c.fill;
+    reader.primed = c.primed;
+    reader.phase = c.phase;
+    reader.trim = c.trim;
+    reader.covered = reader.estimate = c.host.estimate;
+    reader.offset = c.host.offset;
+    reader.fillMean = c.fill;
     switch (c.generation) {
     case Generation::current: break;
     case Generation::resetMoved: s.resetSerial = kSerial + 1; s.streamSerial = kSerial + 1; break;
@@ -229,12 +230,12 @@ TEST_P(ReaderTable, Call)
     const uint32_t writeIndex = s.writeIndex;
     if (c.outcome != Outcome::reset && c.host.target > 0) {
         const auto need = uint32_t(std::ceil(c.host.frames * 44100.0 / c.host.rate));
-        EXPECT_EQ(readerTarget(s, need), c.host.target);
-        EXPECT_EQ(readerSkipLimit(s, c.host.target), c.host.skipLimit);
+        EXPECT_EQ(readerTarget(reader, need), c.host.target);
+        EXPECT_EQ(readerSkipLimit(reader, c.host.target), c.host.skipLimit);
     }
 
     Block out(c.host.frames);
-    out.read(s, c.host.rate);
+    out.read(s, reader, c.host.rate);
 
     EXPECT_TRUE(out.guardsUntouched());
     EXPECT_EQ(s.writeIndex, writeIndex);
@@ -242,20 +243,20 @@ TEST_P(ReaderTable, Call)
     case Outcome::reset:
         EXPECT_TRUE(out.silentFrom(0));
         EXPECT_EQ(s.readIndex, writeIndex);
-        EXPECT_EQ(s.readerSerial, s.resetSerial.load());
-        EXPECT_FALSE(s.primed);
-        EXPECT_EQ(s.rateTrim, 0.0);
-        EXPECT_EQ(s.readPhase, 0.0);
+        EXPECT_EQ(reader.serial, s.resetSerial.load());
+        EXPECT_FALSE(reader.primed);
+        EXPECT_EQ(reader.trim, 0.0);
+        EXPECT_EQ(reader.phase, 0.0);
         return;
     case Outcome::waits:
     case Outcome::refused:
         EXPECT_TRUE(out.silentFrom(0));
         EXPECT_EQ(rec.readAt(), kReadAt);
-        EXPECT_FALSE(s.primed);
-        EXPECT_EQ(s.rateTrim, c.trim);
+        EXPECT_FALSE(reader.primed);
+        EXPECT_EQ(reader.trim, c.trim);
         // Waiting keeps the phase (0 for a reader that is not primed); a refused block
         // drops it, as the reader will prime again.
-        EXPECT_EQ(s.readPhase, c.outcome == Outcome::refused ? 0.0 : c.phase);
+        EXPECT_EQ(reader.phase, c.outcome == Outcome::refused ? 0.0 : c.phase);
         return;
     case Outcome::plays:
     case Outcome::skips: break;
@@ -266,10 +267,10 @@ TEST_P(ReaderTable, Call)
     const double start = skips ? double(kReadAt + c.fill - c.host.target) : kReadAt + c.phase;
     const uint32_t steeringFill = skips ? c.host.target : c.fill;
 
-    EXPECT_TRUE(s.primed);
-    EXPECT_NEAR(s.rateTrim, trimAfter(c.trim, steeringFill, c.host.target, c.host.frames, c.host.rate), 1e-15);
-    EXPECT_LE(std::abs(s.rateTrim), 0.003);
-    const double step = (s.rateTrim + 1.0) * (44100.0 / c.host.rate);
+    EXPECT_TRUE(reader.primed);
+    EXPECT_NEAR(reader.trim, trimAfter(c.trim, steeringFill, c.host.target, c.host.frames, c.host.rate), 1e-15);
+    EXPECT_LE(std::abs(reader.trim), 0.003);
+    const double step = (reader.trim + 1.0) * (44100.0 / c.host.rate);
 
     if (c.host.frames > 0) {
         EXPECT_EQ(out.left[0], float(start)) << "first frame reads the start position exactly";
@@ -279,9 +280,9 @@ TEST_P(ReaderTable, Call)
         }
     }
     // The block consumed exactly the positions it played.
-    EXPECT_GE(s.readPhase, 0.0);
-    EXPECT_LT(s.readPhase, 1.0);
-    EXPECT_NEAR(rec.readAt() + s.readPhase, start + c.host.frames * step, 1e-6);
+    EXPECT_GE(reader.phase, 0.0);
+    EXPECT_LT(reader.phase, 1.0);
+    EXPECT_NEAR(rec.readAt() + reader.phase, start + c.host.frames * step, 1e-6);
 }
 
 std::string caseName(const testing::TestParamInfo<ReaderTable::ParamType>& info)
@@ -320,6 +321,7 @@ struct Noise {
 TEST(Ring, GenerationsDropOldAudio)
 {
     auto s = std::make_unique<CaptureShared>();
+    ReaderState reader;
     Capture capture(*s);
     std::vector<float> source(2 * 5000);  // frame i carries i + 1 and -(i + 1)
     for (size_t i = 0; i < source.size() / 2; ++i) {
@@ -336,14 +338,14 @@ TEST(Ring, GenerationsDropOldAudio)
     // First call after construction, with a stream already running and a fill past the target.
     s->streamSerial = 1;
     deliver(700);
-    out.read(*s, 48000);
+    out.read(*s, reader, 48000);
     EXPECT_TRUE(out.silentFrom(0));
     EXPECT_EQ(s->readIndex, 700u);
-    EXPECT_EQ(s->readerSerial, 1u);
-    EXPECT_FALSE(s->primed);
+    EXPECT_EQ(reader.serial, 1u);
+    EXPECT_FALSE(reader.primed);
     deliver(663);
-    out.read(*s, 48000);
-    EXPECT_TRUE(s->primed);
+    out.read(*s, reader, 48000);
+    EXPECT_TRUE(reader.primed);
     EXPECT_EQ(out.left[0], 701.0f);
     EXPECT_EQ(out.right[0], -701.0f);
     EXPECT_FALSE(out.silentFrom(511));
@@ -352,23 +354,23 @@ TEST(Ring, GenerationsDropOldAudio)
     s->streamSerial = 0;
     for (int call = 0; call < 2; ++call) {
         deliver(700);
-        out.read(*s, 48000);
+        out.read(*s, reader, 48000);
         EXPECT_TRUE(out.silentFrom(0));
         EXPECT_EQ(s->readIndex, delivered);
-        EXPECT_FALSE(s->primed);
+        EXPECT_FALSE(reader.primed);
     }
 
     // A new generation with its stream already running: one reset, then the new frames play.
     s->resetSerial = 2;
     s->streamSerial = 2;
     deliver(663);
-    out.read(*s, 48000);
+    out.read(*s, reader, 48000);
     EXPECT_TRUE(out.silentFrom(0));
     EXPECT_EQ(s->readIndex, delivered);
-    EXPECT_EQ(s->readerSerial, 2u);
+    EXPECT_EQ(reader.serial, 2u);
     const uint32_t firstNew = delivered;
     deliver(663);
-    out.read(*s, 48000);
+    out.read(*s, reader, 48000);
     EXPECT_EQ(out.left[0], float(firstNew + 1));
     EXPECT_FALSE(out.silentFrom(511));
 }
@@ -381,6 +383,7 @@ TEST(Ring, DeviceRateAtTargetCopiesBitForBit)
     for (const auto& [frames, target] : {std::pair<uint32_t, uint32_t>{64, 512}, {1024, 1216}}) {
         SCOPED_TRACE(frames);
         auto s = std::make_unique<CaptureShared>();
+        ReaderState reader;
         s->writeIndex = s->readIndex = 0u - 3000;
         s->streamSerial = 1;
         Capture capture(*s);
@@ -390,7 +393,7 @@ TEST(Ring, DeviceRateAtTargetCopiesBitForBit)
             v = noise.next();
         Block out(frames);
 
-        out.read(*s, 44100);  // first call of the generation: reset
+        out.read(*s, reader, 44100);  // first call of the generation: reset
         ASSERT_EQ(s->readIndex, s->writeIndex);
         const uint32_t origin = s->writeIndex;
 
@@ -404,10 +407,10 @@ TEST(Ring, DeviceRateAtTargetCopiesBitForBit)
                 delivered += n;
             }
             ASSERT_EQ(s->writeIndex - s->readIndex, target);
-            out.read(*s, 44100);
-            ASSERT_TRUE(s->primed);
-            ASSERT_EQ(s->rateTrim, 0.0);
-            ASSERT_EQ(s->readPhase, 0.0);
+            out.read(*s, reader, 44100);
+            ASSERT_TRUE(reader.primed);
+            ASSERT_EQ(reader.trim, 0.0);
+            ASSERT_EQ(reader.phase, 0.0);
             ASSERT_EQ(s->readIndex - origin, (block + 1) * frames);
             for (uint32_t i = 0; i < frames; ++i) {
                 const float* expected = &source[2 * (block * frames + i)];
@@ -430,28 +433,29 @@ TEST(Ring, InterpolatesWithSingleDifferenceAndDoubleProduct)
     constexpr uint32_t kTarget = 512;  // six frames need 6 + 192, raised to the smallest target
     constexpr uint32_t kStart = 0u - 2;  // the block crosses the counter wrap
     auto s = std::make_unique<CaptureShared>();
+    ReaderState reader;
     Noise noise{12345};
     for (auto& slot : s->ring) {
         slot[0] = noise.next();
         slot[1] = noise.next();
     }
-    s->resetSerial = s->streamSerial = s->readerSerial = kSerial;
+    s->resetSerial = s->streamSerial = reader.serial = kSerial;
 
     int differsFromAllDouble = 0, differsFromAllSingle = 0, differsInStepOrder = 0;
     for (const double trim : {0.0012, -0.0007, 0.0021, -0.0029, 0.0004, 0.0017, -0.0013, 0.0026}) {
         SCOPED_TRACE(trim);
         s->readIndex = kStart;
         s->writeIndex = kStart + kTarget + 300;
-        s->primed = true;
-        s->readPhase = 0.3;
-        s->rateTrim = trim;
+        reader.primed = true;
+        reader.phase = 0.3;
+        reader.trim = trim;
 
         Block out(kFrames);
-        out.read(*s, kRate);
+        out.read(*s, reader, kRate);
 
-        ASSERT_NEAR(s->rateTrim, trimAfter(trim, kTarget + 300, kTarget, kFrames, kRate), 1e-15);
-        const double step = (s->rateTrim + 1.0) * kRatio;
-        const double otherStep = s->rateTrim * kRatio + kRatio;
+        ASSERT_NEAR(reader.trim, trimAfter(trim, kTarget + 300, kTarget, kFrames, kRate), 1e-15);
+        const double step = (reader.trim + 1.0) * kRatio;
+        const double otherStep = reader.trim * kRatio + kRatio;
         uint32_t r = kStart;
         double phase = 0.3, otherPhase = 0.3;
         for (uint32_t i = 0; i < kFrames; ++i) {
@@ -472,7 +476,7 @@ TEST(Ring, InterpolatesWithSingleDifferenceAndDoubleProduct)
             otherPhase = otherPos - uint32_t(otherPos);
         }
         EXPECT_EQ(s->readIndex, r);
-        EXPECT_EQ(s->readPhase, phase);
+        EXPECT_EQ(reader.phase, phase);
         differsInStepOrder += otherPhase != phase;
     }
     // The data must tell this arithmetic from its neighbours, or the check says nothing.
@@ -489,12 +493,13 @@ TEST(Ring, UnderrunInMidBlockKeepsEarlierFramesAndPrimesAgain)
         SCOPED_TRACE(origin);
         RampRecord rec(origin);
         CaptureShared& s = *rec.s;
+        ReaderState& reader = rec.reader;
         constexpr uint32_t kFill = 40;
         rec.setIndices(kReadAt, kFill);
-        s.primed = true;
+        reader.primed = true;
 
         Block out(64);
-        out.read(s, 44100);
+        out.read(s, reader, 44100);
 
         uint32_t played = 0;
         while (played < out.frames && out.left[played] != 0.0f)
@@ -502,14 +507,14 @@ TEST(Ring, UnderrunInMidBlockKeepsEarlierFramesAndPrimesAgain)
         // It plays every frame it can interpolate inside the fill, and none beyond.
         ASSERT_GE(played, kFill - 2);
         for (uint32_t i = 0; i < played; ++i) {
-            EXPECT_NEAR(out.left[i], kReadAt + i * ((s.rateTrim + 1.0)), 1e-3) << i;
+            EXPECT_NEAR(out.left[i], kReadAt + i * ((reader.trim + 1.0)), 1e-3) << i;
             EXPECT_LE(out.left[i], double(kReadAt + kFill - 1)) << i;
             EXPECT_EQ(out.right[i], -out.left[i]) << i;
         }
         EXPECT_TRUE(out.silentFrom(played));
-        EXPECT_FALSE(s.primed);
-        EXPECT_EQ(s.readPhase, 0.0);
-        EXPECT_DOUBLE_EQ(s.rateTrim, trimAfter(0.0, kFill, 512, 64, 44100)) << "the trim survives an underrun";
+        EXPECT_FALSE(reader.primed);
+        EXPECT_EQ(reader.phase, 0.0);
+        EXPECT_DOUBLE_EQ(reader.trim, trimAfter(0.0, kFill, 512, 64, 44100)) << "the trim survives an underrun";
         const uint32_t stoppedAt = rec.readAt();
         EXPECT_LE(stoppedAt, kReadAt + kFill);
         EXPECT_GE(stoppedAt, kReadAt + kFill - 2);
@@ -517,14 +522,14 @@ TEST(Ring, UnderrunInMidBlockKeepsEarlierFramesAndPrimesAgain)
 
         // Not primed: one frame short of the target waits, the target plays on from there.
         s.writeIndex = origin + stoppedAt + 511;
-        out.read(s, 44100);
+        out.read(s, reader, 44100);
         EXPECT_TRUE(out.silentFrom(0));
         EXPECT_EQ(rec.readAt(), stoppedAt);
         s.writeIndex = origin + stoppedAt + 512;
-        out.read(s, 44100);
-        EXPECT_TRUE(s.primed);
+        out.read(s, reader, 44100);
+        EXPECT_TRUE(reader.primed);
         EXPECT_EQ(out.left[0], float(stoppedAt));
-        EXPECT_NEAR(out.left[63], stoppedAt + 63 * (s.rateTrim + 1.0), 1e-3);
+        EXPECT_NEAR(out.left[63], stoppedAt + 63 * (reader.trim + 1.0), 1e-3);
     }
 }
 
@@ -534,42 +539,43 @@ TEST(Ring, StatisticsCountWhatTheReaderDid)
 {
     RampRecord rec(kNearWrap);
     CaptureShared& s = *rec.s;
-    s.readerSerial = 0;  // the first call meets a new generation
+    ReaderState& reader = rec.reader;
+    reader.serial = 0;  // the first call meets a new generation
     Block out(64);
     auto stats = [&] { return getReaderStats(s); };
 
     rec.setIndices(kReadAt, 1000);
-    out.read(s, 44100);
+    out.read(s, reader, 44100);
     EXPECT_EQ(stats().restarts, 1u);
     s.streamSerial = 0;  // the worker closed the stream: every call resets, one restart only
-    out.read(s, 44100);
-    out.read(s, 44100);
+    out.read(s, reader, 44100);
+    out.read(s, reader, 44100);
     EXPECT_EQ(stats().restarts, 1u);
     s.streamSerial = kSerial;
 
-    const uint32_t target = readerTarget(s, 64);
-    rec.setIndices(kReadAt, readerSkipLimit(s, target) + 1);
-    out.read(s, 44100);  // primes with a skip: nothing played was lost
-    ASSERT_TRUE(s.primed);
+    const uint32_t target = readerTarget(reader, 64);
+    rec.setIndices(kReadAt, readerSkipLimit(reader, target) + 1);
+    out.read(s, reader, 44100);  // primes with a skip: nothing played was lost
+    ASSERT_TRUE(reader.primed);
     EXPECT_EQ(stats().skips, 0u);
-    EXPECT_EQ(stats().target, readerTarget(s, 64));
+    EXPECT_EQ(stats().target, readerTarget(reader, 64));
     EXPECT_EQ(stats().fill, target);
-    EXPECT_EQ(stats().trim, s.rateTrim);
+    EXPECT_EQ(stats().trim, reader.trim);
 
-    s.writeIndex = s.readIndex.load() + readerSkipLimit(s, readerTarget(s, 64)) + 1;
-    out.read(s, 44100);
+    s.writeIndex = s.readIndex.load() + readerSkipLimit(reader, readerTarget(reader, 64)) + 1;
+    out.read(s, reader, 44100);
     EXPECT_EQ(stats().skips, 1u);
     EXPECT_EQ(stats().underruns, 0u);
 
     s.writeIndex = s.readIndex.load() + 10;
-    out.read(s, 44100);
-    ASSERT_FALSE(s.primed);
+    out.read(s, reader, 44100);
+    ASSERT_FALSE(reader.primed);
     EXPECT_EQ(stats().underruns, 1u);
     EXPECT_EQ(stats().fill, 10u);
 
     s.resetSerial = kSerial + 1;
     s.streamSerial = kSerial + 1;
-    out.read(s, 44100);
+    out.read(s, reader, 44100);
     const ReaderStats last = stats();
     EXPECT_EQ(last.restarts, 2u);
     EXPECT_EQ(last.skips, 1u);

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+
+#include "capture_shared.h"
+
+// The reader's target fill, from one estimate of how far capture falls behind its
+// steady course; readResampled (ring.cpp) plays towards it. Everything here runs on the
+// host's audio thread and touches only the reader's own state, besides what the worker
+// published about the device before the stream's generation.
+namespace DISTRHO {
+
+// The fill error steers the speed by kTrimGain, clamped to kTrimLimit and smoothed over
+// kTrimSeconds of host time. Beyond kSkipExcessFrames over the target (and the steady
+// excess of a fast device) the reader jumps to the newest audio.
+constexpr uint32_t kHeadroomFrames = 192;
+constexpr uint32_t kMinTargetFrames = 512;
+constexpr uint32_t kSkipExcessFrames = 1536;
+constexpr double kTrimGain = 0.004;
+constexpr double kTrimLimit = 0.003;
+constexpr double kTrimSeconds = 0.5;
+
+// The estimate of how far capture falls behind its steady course: the deepest fall of
+// the fill below its running mean (kMeanSeconds) is kept for each slot of
+// kFallSlotSeconds of host time, over kFallSlots slots (20 minutes). The deepest fall of
+// the latest kRecentSlots slots (1.5 to 2 minutes) is covered, and so is the second
+// deepest of all the slots: a depth seen in two slots is a pattern of the device, not
+// a one-off. kFallMargin of the estimate, at least kHeadroomFrames, is added for the
+// next fall that goes a little deeper. A new device starts with what its audio system
+// reports it holds back, as a fall seen in the first slot. A fall deeper than
+// kMostFallFrames (70 ms) is a stall, of the device or of the whole machine, that no
+// buffer should cover for minutes: it costs a gap and is not learned. The device
+// clock's offset is measured over kOffsetSeconds of playing, from kMeanSettleSeconds
+// after the fill's mean restarted; a stretch that ends dry within kShortStretchSeconds
+// does not count.
+constexpr double kMeanSeconds = 1.0;
+constexpr int kFallSlots = 40;
+constexpr int kRecentSlots = 4;
+constexpr double kFallSlotSeconds = 30.0;
+constexpr double kFallMargin = 0.25;
+constexpr double kMostFallFrames = 3087.0;
+constexpr double kOffsetSeconds = 30.0;
+constexpr double kMeanSettleSeconds = 2.0;
+constexpr double kShortStretchSeconds = 5.0;
+
+// The reader's own state, touched only on the host's audio thread.
+struct ReaderState {
+    // Where and how it plays.
+    uint32_t serial = 0;  // the stream generation it last synchronised to
+    double phase = 0.0;   // fractional position after readIndex, in [0, 1)
+    double trim = 0.0;    // smoothed speed correction, within +-kTrimLimit
+    bool primed = false;  // reached the target fill and playing
+
+    // What it sees of the stream it plays; starts afresh when it primes or jumps.
+    double fillMean = 0.0;         // running mean of the fill at the start of a call
+    double fallDepth = 0.0;        // deepest below it since the fill was last at it
+    double steadySeconds = 0.0;    // host time since fillMean restarted
+    double offsetAtRestart = 0.0;  // `offset` then
+    bool dry = false;       // ran dry, not primed since
+    double dryRead = 0.0;   // device frames it would have read since then
+    double dryLag = 0.0;    // deepest the capture has lagged behind fillMean since then
+
+    // What it learned of the device; kept across the generations of one device.
+    uint32_t device = 0;            // the worker's deviceSerial this belongs to
+    double falls[kFallSlots] = {};  // deepest fall below fillMean per slot, in frames
+    int slot = 0;                   // the slot being filled
+    double slotSeconds = 0.0;       // host time spent in it
+    double covered = 0.0;           // the fall the slots call for: recent deepest, or pattern
+    double estimate = 0.0;          // the fall the target covers: follows `covered`, down slowly
+    double offset = 0.0;            // the device clock's offset against the host's
+};
+
+// A new stream generation: another device than before starts the learning afresh.
+void adoptStream(const CaptureShared& shared, ReaderState& reader);
+
+// The fill the reader primes to and steers towards for a block that consumes `need`
+// device frames (ceil(frames x 44100 / hostRate)), and the fill beyond which it jumps.
+uint32_t readerTarget(const ReaderState& reader, uint32_t need);
+uint32_t readerSkipLimit(const ReaderState& reader, uint32_t target);
+
+// A call that plays, once the trim has moved: the fill at its start (after a jump, the
+// target), whether it primed or jumped, the block's length in host seconds and the target.
+void followPlaying(ReaderState& reader, uint32_t fill, bool restart, double seconds, uint32_t target);
+
+// A call while the reader waits to prime, with the fill at its start and the device
+// frames the block would have read.
+void followWaiting(ReaderState& reader, uint32_t fill, double wouldRead);
+
+// A block that ran dry, with the fill at its start and the device frames it could not play.
+void followUnderrun(ReaderState& reader, uint32_t fill, double unread);
+
+}  // namespace DISTRHO

@@ -6,12 +6,14 @@
 //
 // Reads interleaved stereo 32-bit float from standard input until it ends and prints,
 // as lz3-check does, "left:"/"right:" lines and a "gap:" or "discontinuity:" line for
-// each break, with times in seconds from the start of the recording.
+// each break, with times in seconds from the start of the recording, and
+// "start: clock N ns", the monotonic clock when the first frames arrived.
 #include "channel_analysis.h"
 #include "report.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 int main(int argc, char** argv)
 {
@@ -23,8 +25,14 @@ int main(int argc, char** argv)
     lz3check::ChannelAnalysis left(rate), right(rate);
     constexpr size_t kFrames = 4096;
     static float frames[kFrames * 2], channel[2][kFrames];
+    long long start = 0;
     size_t n;
     while ((n = std::fread(frames, sizeof(float) * 2, kFrames, stdin)) > 0) {
+        if (start == 0) {
+            timespec t;
+            clock_gettime(CLOCK_MONOTONIC, &t);
+            start = t.tv_sec * 1000000000LL + t.tv_nsec;
+        }
         for (size_t i = 0; i < n; ++i) {
             channel[0][i] = frames[2 * i];
             channel[1][i] = frames[2 * i + 1];
@@ -32,6 +40,7 @@ int main(int argc, char** argv)
         left.add(channel[0], n);
         right.add(channel[1], n);
     }
+    std::printf("start: clock %lld ns\n", start);
     const lz3check::ChannelReport reports[2] = {left.report(), right.report()};
     const char* names[2] = {"left", "right"};
     for (int c = 0; c < 2; ++c)

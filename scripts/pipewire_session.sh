@@ -9,8 +9,10 @@
 #   pipewire_session.sh DIR [--quantum FRAMES] [--graph PATH | --writer PATH]
 #                       [--source NAME [SOURCE OPTIONS]]... -- COMMAND [ARGS...]
 #
-# --quantum fixes the graph's period (default, minimum and maximum quantum) to FRAMES;
-# without it PipeWire picks its own and changes it as clients come and go. The other
+# --quantum fixes the graph's period (default, minimum and maximum quantum) to FRAMES
+# and runs the graph at the LZ-3's 44100 Hz, so that nothing between the source and the
+# plug-in resamples; without it PipeWire picks its own quantum and changes it as clients
+# come and go, at its own 48000 Hz. The other
 # options are those of lz3_sources.sh. The command sees PULSE_SERVER, XDG_RUNTIME_DIR
 # and HOME pointing into DIR, and LZ3_PULSE_DIR=DIR.
 #

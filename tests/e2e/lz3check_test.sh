@@ -28,7 +28,7 @@ set -euo pipefail
 load=0
 [ "${1:-}" != --load ] || { load=1; shift; }
 [ $# -ge 5 ] || { echo "usage: lz3check_test.sh [--load] linux|windows|pipewire DIR SOURCE BUNDLE LZ3_CHECK [WINE_PREFIX]" >&2; exit 2; }
-platform=$1 writer=$3 bundle=$4 tool=$5 prefix=${6:-}
+platform=$1 source_program=$3 bundle=$4 tool=$5 prefix=${6:-}
 e2e_dir=$(mkdir -p "$2" && cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/e2e_lib.sh"
@@ -118,7 +118,7 @@ expect_selected() {
 
 # The lone LZ-3: the plug-in selects it by itself once active and opens it. (Under Wine
 # this first process also starts Wine's services, which would disturb the audio run.)
-$start_source lz3_a "$writer" $a_gain --frequency $a_hz
+$start_source lz3_a "$source_program" $a_gain --frequency $a_hz
 e2e_lz3check lone-list 60 --list
 mapfile -t ids < <(e2e_device_ids lone-list)
 e2e_check "lone-list: one device listed (${ids[*]:-none})" test ${#ids[@]} -eq 1
@@ -142,7 +142,7 @@ if [ "$platform" = pipewire ] || [ $load -eq 1 ]; then
 fi
 
 # A second LZ-3: two devices, none picked by the plug-in itself.
-e2e_start_source lz3_b "$writer" $b_gain --frequency $b_hz
+e2e_start_source lz3_b "$source_program" $b_gain --frequency $b_hz
 e2e_lz3check two 60 --list
 mapfile -t ids < <(e2e_device_ids two)
 e2e_check "two: two devices listed (${ids[*]:-none})" test ${#ids[@]} -eq 2
@@ -186,7 +186,7 @@ if e2e_wait_for "unplug: '$receiving' before the unplug" 60 progress_since 0 "$r
     if e2e_wait_for "unplug: '$gone_status' once the device is gone" 20 progress_since "$lines" "$gone_status"; then
         e2e_pass "unplug: '$gone_status' once the device is gone"
     fi
-    e2e_start_source lz3_b "$writer" $b_gain --frequency $b_hz
+    e2e_start_source lz3_b "$source_program" $b_gain --frequency $b_hz
 fi
 status=0
 wait "$background_pid" || status=$?

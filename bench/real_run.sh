@@ -75,7 +75,7 @@ writer=$native/tests/support/sine_writer
 [ -x "$writer" ] || writer=$tree/tests/module/sine_writer
 graph=$native/tests/support/graph_source
 witness=$native/bench/stall_witness
-recording_check=$native/bench/recording_check
+recording_check=$native/tests/support/recording_check
 needed=("${check[0]}" "$witness")
 [ "$platform" = pipewire ] && needed+=("$graph") || needed+=("$writer")
 [ "$recorder" = 0 ] || needed+=("$recording_check")
@@ -115,7 +115,7 @@ else
     session=("$root/scripts/pulse_session.sh" "$out/pulse" --writer "$writer")
 fi
 session+=(--source lz3_a "${source_options[@]}" --)
-[ "$recorder" = 0 ] || session+=("$root/bench/beside_recorder.sh" lz3_a "$recording_check" "$out/recorder.txt" --)
+[ "$recorder" = 0 ] || session+=("$root/scripts/beside_recorder.sh" lz3_a "$recording_check" "$out/recorder.txt" --)
 
 # The witness and the load run for the whole run, outside the audio session.
 "$witness" "$out/witness.log" 20 &
@@ -195,12 +195,14 @@ awk -v latency="$latency" -v column="$column" '
         }
         return best == "" ? "the witness woke on time" : "witness: " best
     }
-    # Whether the recorder heard a break within 0.3 s of the same moment.
+    # Whether the recorder heard a break at the same moment, within half a second either
+    # way: the plug-in plays the source its latency later, and the recorder'"'"'s first
+    # frames arrive after its own start-up.
     function recorded(t,    i, at) {
         if (recorder_start == "") return ""
         for (i = 1; i <= heard; ++i) {
             at = recorder_start + heard_at[i] - start
-            if (at >= t - 0.3 && at <= t + 0.3) return sprintf(", the recorder heard it too (at %.3f s)", at)
+            if (at >= t - 0.5 && at <= t + 0.5) return sprintf(", the recorder heard it too (at %.3f s)", at)
         }
         return ", the recorder heard no break then"
     }

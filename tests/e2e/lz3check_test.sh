@@ -4,13 +4,17 @@
 # sources playing 997 Hz and 1499 Hz (a 1 kHz tone repeats every 441 samples and would
 # hide a lost 10 ms packet).
 #
-#   lz3check_test.sh [--load] linux|windows|pipewire DIR SOURCE BUNDLE LZ3_CHECK [WINE_PREFIX]
+#   lz3check_test.sh [--load] linux|windows|pipewire DIR SOURCE BUNDLE LZ3_CHECK [WINE_PREFIX|RECORDING_CHECK]
 #
 # Runs inside pulse_session.sh (linux: the Linux module; windows: the Windows module and
 # lz3-check.exe under Wine, whose WASAPI reaches the same daemon through its PulseAudio
 # driver), where the sources are pipe sources fed by SOURCE, the paced sine writer; or
 # inside pipewire_session.sh (pipewire: the Linux module through pipewire-pulse), where
 # SOURCE is graph_source, a source that PipeWire's graph clocks as it does a device.
+# That source too breaks now and then when the machine is busy (a cycle of the graph
+# goes by without its buffer), so on PipeWire an independent recorder of the same
+# source (parec into RECORDING_CHECK) runs beside each run, and a break that the
+# recorder heard too is the server's, not the plug-in's.
 #
 # With --load every core is kept busy at normal priority while the lone device plays for
 # longer, and the run ends there: the plug-in, its host's audio thread and the servers
@@ -27,15 +31,19 @@
 set -euo pipefail
 load=0
 [ "${1:-}" != --load ] || { load=1; shift; }
-[ $# -ge 5 ] || { echo "usage: lz3check_test.sh [--load] linux|windows|pipewire DIR SOURCE BUNDLE LZ3_CHECK [WINE_PREFIX]" >&2; exit 2; }
-platform=$1 source_program=$3 bundle=$4 tool=$5 prefix=${6:-}
+[ $# -ge 5 ] || { echo "usage: lz3check_test.sh [--load] linux|windows|pipewire DIR SOURCE BUNDLE LZ3_CHECK [WINE_PREFIX|RECORDING_CHECK]" >&2; exit 2; }
+platform=$1 source_program=$3 bundle=$4 tool=$5 sixth=${6:-}
 e2e_dir=$(mkdir -p "$2" && cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/e2e_lib.sh"
 
 case $platform in
-    linux | pipewire) e2e_tool=("$tool" --bundle "$bundle") ;;
+    linux) e2e_tool=("$tool" --bundle "$bundle") ;;
+    pipewire)
+        [ -x "$sixth" ] || { echo "lz3check_test: pipewire needs the recording_check program" >&2; exit 2; }
+        e2e_tool=("$e2e_scripts/beside_recorder.sh" lz3_a "$sixth" "$e2e_dir/recorder.txt" -- "$tool" --bundle "$bundle") ;;
     windows)
+        prefix=$sixth
         [ -n "$prefix" ] || { echo "lz3check_test: windows needs the Wine prefix" >&2; exit 2; }
         # Windows runs miniaudio's capture thread, which asks for the highest priority,
         # above ordinary work; Wine cannot raise a thread's priority, so the whole Wine
@@ -71,12 +79,43 @@ allowed_extra=60
 
 # settled RUN CHANNEL KIND: how many gaps or discontinuities (KIND gap|discontinuity)
 # the channel had after its first 0.25 s of sound, whose events lz3-check marks as
-# settling (the pipe source's first audio is stale).
+# settling (the pipe source's first audio is stale), less those the recorder heard.
 settled() {
-    local all early
+    local all early heard=0
     all=$(e2e_field "$1" "$2" "$([ "$3" = gap ] && echo gaps || echo discontinuities)")
     early=$(grep -cE "^$3: $2 at .*\(settling\)\$" "$e2e_dir/$1.out" || true)
-    echo $((${all:-0} - early))
+    [ "$platform" != pipewire ] || heard=$(recorder_heard "$1" "$2" "$3")
+    echo $((${all:-0} - early - heard))
+}
+
+# recorder_heard RUN CHANNEL KIND: how many of the channel's breaks after settling the
+# recorder of the run heard too, each named on standard error. Both sides' times are put
+# on the monotonic clock, within half a second either way: the plug-in plays the source
+# its latency later, and the recorder's first frames arrive after its own start-up.
+recorder_heard() {
+    awk -v channel="$2" -v kind="$3:" '
+        FILENAME ~ /recorder.txt$/ {
+            if ($1 == "start:") recorded = $3 / 1e9
+            else if ($1 == "gap:" || $1 == "discontinuity:") heard_at[++heard] = $4
+            next
+        }
+        /^host: / { match($0, /clock -?[0-9]+/); start = substr($0, RSTART + 6, RLENGTH - 6) / 1e9 }
+        { lines[++n] = $0 }
+        END {
+            for (k = 1; k <= n; ++k) {
+                split(lines[k], f, " ")
+                if (f[1] != kind || f[2] != channel || lines[k] ~ /settling/) continue
+                for (i = 1; i <= heard; ++i) {
+                    at = recorded + heard_at[i] - start
+                    if (at >= f[4] - 0.5 && at <= f[4] + 0.5) {
+                        print "the recorder heard it too (at " at " s): " lines[k] > "/dev/stderr"
+                        count++
+                        break
+                    }
+                }
+            }
+            print count + 0
+        }' "$e2e_dir/recorder.txt" "$e2e_dir/$1.out"
 }
 
 # expect_audio RUN HZ GAIN: the run heard the source's tone whole: its frequency, its

@@ -4,6 +4,8 @@
 //
 //   parec --format=float32le --channels=2 --rate=44100 -d NAME | recording_check [RATE]
 //
+// (scripts/beside_recorder.sh runs it so beside a command.)
+//
 // Reads interleaved stereo 32-bit float from standard input until it ends and prints,
 // as lz3-check does, "left:"/"right:" lines and a "gap:" or "discontinuity:" line for
 // each break, with times in seconds from the start of the recording, and

@@ -195,14 +195,14 @@ awk -v latency="$latency" -v column="$column" '
         }
         return best == "" ? "the witness woke on time" : "witness: " best
     }
-    # Whether the recorder heard a break at the same moment, within half a second either
-    # way: the plug-in plays the source its latency later, and the recorder'"'"'s first
-    # frames arrive after its own start-up.
+    # Whether the recorder heard a break at the same moment: the plug-in plays the
+    # source its latency later, so the recorder'"'"'s break comes up to 0.3 s before, or
+    # just after.
     function recorded(t,    i, at) {
         if (recorder_start == "") return ""
         for (i = 1; i <= heard; ++i) {
             at = recorder_start + heard_at[i] - start
-            if (at >= t - 0.5 && at <= t + 0.5) return sprintf(", the recorder heard it too (at %.3f s)", at)
+            if (at >= t - 0.3 && at <= t + 0.1) return sprintf(", the recorder heard it too (at %.3f s)", at)
         }
         return ", the recorder heard no break then"
     }

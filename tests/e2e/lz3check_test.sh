@@ -90,8 +90,8 @@ settled() {
 
 # recorder_heard RUN CHANNEL KIND: how many of the channel's breaks after settling the
 # recorder of the run heard too, each named on standard error. Both sides' times are put
-# on the monotonic clock, within half a second either way: the plug-in plays the source
-# its latency later, and the recorder's first frames arrive after its own start-up.
+# on the monotonic clock; the plug-in plays the source its latency later (60 to 100 ms
+# here), so the recorder's break comes up to 0.3 s before the plug-in's, or just after.
 recorder_heard() {
     awk -v channel="$2" -v kind="$3:" '
         FILENAME ~ /recorder.txt$/ {
@@ -107,7 +107,7 @@ recorder_heard() {
                 if (f[1] != kind || f[2] != channel || lines[k] ~ /settling/) continue
                 for (i = 1; i <= heard; ++i) {
                     at = recorded + heard_at[i] - start
-                    if (at >= f[4] - 0.5 && at <= f[4] + 0.5) {
+                    if (at >= f[4] - 0.3 && at <= f[4] + 0.1) {
                         print "the recorder heard it too (at " at " s): " lines[k] > "/dev/stderr"
                         count++
                         break

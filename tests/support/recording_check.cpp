@@ -9,7 +9,8 @@
 // Reads interleaved stereo 32-bit float from standard input until it ends and prints,
 // as lz3-check does, "left:"/"right:" lines and a "gap:" or "discontinuity:" line for
 // each break, with times in seconds from the start of the recording, and
-// "start: clock N ns", the monotonic clock when the first frames arrived.
+// "start: clock N ns", the monotonic clock of the recording's first frame: when the
+// first read returned, less the frames it brought.
 #include "channel_analysis.h"
 #include "report.h"
 
@@ -33,7 +34,7 @@ int main(int argc, char** argv)
         if (start == 0) {
             timespec t;
             clock_gettime(CLOCK_MONOTONIC, &t);
-            start = t.tv_sec * 1000000000LL + t.tv_nsec;
+            start = t.tv_sec * 1000000000LL + t.tv_nsec - static_cast<long long>(double(n) * 1e9 / rate);
         }
         for (size_t i = 0; i < n; ++i) {
             channel[0][i] = frames[2 * i];

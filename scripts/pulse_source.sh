@@ -21,6 +21,14 @@ case $action in
         pactl load-module module-pipe-source "source_name=$name" "file=$fifo" \
             format=float32le rate=44100 channels=2 \
             "source_properties='device.description=\"$description\"'"
+        # PulseAudio gives a hardware source's I/O thread real-time priority (SCHED_RR at
+        # its realtime-priority, 5) but leaves a pipe source's at normal priority: the
+        # virtual device's thread gets what a device's would, where the system grants it.
+        daemon=$(cat "$LZ3_PULSE_DIR/pulse.pid" 2>/dev/null || true)
+        for task in ${daemon:+/proc/$daemon/task/*}; do
+            [ "$(cat "$task/comm" 2>/dev/null)" = pipe-source ] || continue
+            chrt -r -p 5 "${task##*/}" 2>/dev/null || true
+        done
         ;;
     unload)
         index=$(pactl list short modules | awk -v arg="source_name=$name" \

@@ -15,8 +15,10 @@
 # a second instead of the tone, and the latency by impulse (from the source handing it
 # over to its leaving the plug-in) is printed over the run and per minute. With --load,
 # N busy loops at normal priority run beside the host for the whole run. With
-# --recorder an independent recorder of the same source (parec) runs beside the
-# plug-in, and each break says whether the recorder heard it too.
+# --recorder (always on pipewire, whose graph lets a cycle go by without the source's
+# buffer now and then when the machine is busy) an independent recorder of the same
+# source (parec) runs beside the plug-in, and each break says whether the recorder
+# heard it too.
 #
 #   bench/real_run.sh [--platform linux|wine|pipewire] [--rate HZ] [--block FRAMES]
 #                     [--seconds S] [--ppm PPM] [--quantum FRAMES] [--load [N]]
@@ -62,6 +64,7 @@ case $platform in
     wine) tree=${tree:-$root/build/windows}; check=("$tree/bundle/lz3-check.exe") ;;
     *) echo "real_run: --platform is linux, wine or pipewire" >&2; exit 2 ;;
 esac
+[ "$platform" != pipewire ] || recorder=1
 if [ "$platform" = pipewire ] && [ "$ppm" != 0 ]; then
     echo "real_run: the graph-clocked source runs on the graph's clock, which is the host's: no --ppm on pipewire" >&2
     exit 2

@@ -218,7 +218,7 @@ awk -v latency="$latency" -v column="$column" '
         for (i = 1; i <= nbreaks; ++i)
             printf "  %s: %s%s\n", breaks[i], witnessed(break_at[i]), recorded(break_at[i])
         printf "witness: %d stalls over 20 ms; %s\n", stalls, witness_end
-        if (recorder_start != "") {
+        if (recorder_start != "" && latency != 1) {
             print "recorder " recorder_line["left:"]
             print "recorder " recorder_line["right:"]
         }

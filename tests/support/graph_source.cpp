@@ -187,6 +187,40 @@ bool parse(int argc, char** argv, Options& options)
     return options.name != nullptr && *options.name != '\0';
 }
 
+// Makes the source's stream node and runs until told to stop; the exit status.
+int play(Source& s, pw_core* core)
+{
+    s.stream = pw_stream_new(core, s.options.name,
+                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                               PW_KEY_MEDIA_CLASS, "Audio/Source", PW_KEY_NODE_NAME, s.options.name,
+                                               PW_KEY_NODE_DESCRIPTION, s.options.description, nullptr));
+    if (s.stream == nullptr) {
+        std::fprintf(stderr, "graph_source: cannot make the stream: %s\n", std::strerror(errno));
+        return 1;
+    }
+    spa_hook listener{};
+    pw_stream_add_listener(s.stream, &listener, &kStreamEvents, &s);
+
+    uint8_t buffer[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    spa_audio_info_raw info{};
+    info.format = SPA_AUDIO_FORMAT_F32;
+    info.rate = kRate;
+    info.channels = kChannels;
+    info.position[0] = SPA_AUDIO_CHANNEL_FL;
+    info.position[1] = SPA_AUDIO_CHANNEL_FR;
+    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    const int connected = pw_stream_connect(
+        s.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+        static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS), params, 1);
+    if (connected < 0)
+        std::fprintf(stderr, "graph_source: cannot connect the stream: %s\n", std::strerror(-connected));
+    else
+        pw_main_loop_run(s.loop);
+    pw_stream_destroy(s.stream);
+    return connected < 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -218,42 +252,18 @@ int main(int argc, char** argv)
     // gets the real-time scheduling that the server's own data thread has.
     pw_context* context = pw_context_new(loop, pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
     pw_core* core = context != nullptr ? pw_context_connect(context, nullptr, 0) : nullptr;
+    int status = 0;
     if (core == nullptr) {
         std::fprintf(stderr, "graph_source: cannot reach the PipeWire server: %s\n", std::strerror(errno));
-        return 1;
-    }
-    s.stream = pw_stream_new(core, s.options.name,
-                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture",
-                                               PW_KEY_MEDIA_CLASS, "Audio/Source", PW_KEY_NODE_NAME, s.options.name,
-                                               PW_KEY_NODE_DESCRIPTION, s.options.description, nullptr));
-    spa_hook listener{};
-    pw_stream_add_listener(s.stream, &listener, &kStreamEvents, &s);
-
-    uint8_t buffer[1024];
-    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    spa_audio_info_raw info{};
-    info.format = SPA_AUDIO_FORMAT_F32;
-    info.rate = kRate;
-    info.channels = kChannels;
-    info.position[0] = SPA_AUDIO_CHANNEL_FL;
-    info.position[1] = SPA_AUDIO_CHANNEL_FR;
-    const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
-    const int connected = pw_stream_connect(
-        s.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-        static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS), params, 1);
-    int status = 0;
-    if (connected < 0) {
-        std::fprintf(stderr, "graph_source: cannot connect the stream: %s\n", std::strerror(-connected));
         status = 1;
     } else {
-        pw_main_loop_run(s.loop);
+        status = play(s, core);
+        pw_core_disconnect(core);
     }
-
-    pw_stream_destroy(s.stream);
+    if (context != nullptr)
+        pw_context_destroy(context);
     if (logTimer != nullptr)
         writeLog(&s, 0);
-    pw_core_disconnect(core);
-    pw_context_destroy(context);
     pw_main_loop_destroy(s.loop);
     pw_deinit();
     if (s.log != nullptr)

@@ -169,10 +169,10 @@ void runAudio(lz3host::Instance& plugin, const Options& options, WavWriter* wav,
         findings.reader.trimPpm = trimSum / double(settledCount);
     }
     // Read after the run: every impulse heard was sent, and logged, before it.
-    std::vector<int64_t> sent;
-    std::string error;
     if (!options.impulseLog.empty())
     {
+        std::vector<int64_t> sent;
+        std::string error;
         if (readImpulseLog(options.impulseLog, sent, error))
             matchImpulses(sent, findings.impulses);
         else

@@ -1,26 +1,30 @@
 #!/usr/bin/env bash
 # Runs a command with virtual LZ-3 sources in the audio server that the session scripts
-# (pulse_session.sh, pipewire_session.sh) have started: each source is a pipe source fed
-# by its own paced sine writer. The writers are stopped, by PID, on exit.
+# (pulse_session.sh, pipewire_session.sh) have started. With --writer each source is a
+# pipe source fed by its own paced sine writer; with --graph (PipeWire only) it is a
+# stream node of the tests' own that the graph clocks and that plays the same signal.
+# The writers and sources are stopped, by PID, on exit.
 #
-#   lz3_sources.sh [--writer PATH] [--source NAME [WRITER OPTIONS]]... -- COMMAND [ARGS...]
+#   lz3_sources.sh [--writer PATH | --graph PATH] [--source NAME [SOURCE OPTIONS]]... -- COMMAND [ARGS...]
 #
 # Needs PULSE_SERVER and LZ3_PULSE_DIR (the folder of the FIFOs). --source needs
-# --writer (the sine_writer program). Writer options after a --source apply to its
-# writer: --gain G, --frequency HZ, --ppm PPM, --impulses LOG, --lead MS (see
-# sine_writer.cpp).
+# --writer (the sine_writer program) or --graph (the graph_source program). Options
+# after a --source apply to it: --gain G, --frequency HZ, --impulses LOG, and for a
+# writer --ppm PPM and --lead MS (see sine_writer.cpp and graph_source.cpp).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-usage="usage: lz3_sources.sh [--writer PATH] [--source NAME [WRITER OPTIONS]]... -- COMMAND..."
+usage="usage: lz3_sources.sh [--writer PATH | --graph PATH] [--source NAME [SOURCE OPTIONS]]... -- COMMAND..."
 [ -n "${LZ3_PULSE_DIR:-}" ] || { echo "lz3_sources: LZ3_PULSE_DIR is not set (run inside a session script)" >&2; exit 2; }
-writer="" sources=()
+writer="" graph="" sources=()
 # Writer options as triples: the index of their source, the option, its value.
 option_source=() option_name=() option_value=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
     case $1 in
         --writer) [ $# -ge 2 ] || { echo "lz3_sources: --writer needs a path" >&2; exit 2; }
             writer=$2; shift 2 ;;
+        --graph) [ $# -ge 2 ] || { echo "lz3_sources: --graph needs a path" >&2; exit 2; }
+            graph=$2; shift 2 ;;
         --source) [ $# -ge 2 ] || { echo "lz3_sources: --source needs a name" >&2; exit 2; }
             sources+=("$2"); shift 2 ;;
         --gain | --frequency | --ppm | --impulses | --lead)
@@ -34,8 +38,9 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do
 done
 [ "${1:-}" = "--" ] && shift
 [ $# -ge 1 ] || { echo "lz3_sources: no command given; $usage" >&2; exit 2; }
-if [ ${#sources[@]} -gt 0 ] && [ ! -x "$writer" ]; then
-    echo "lz3_sources: --source needs --writer with the sine_writer program" >&2
+program=${graph:-$writer}
+if [ ${#sources[@]} -gt 0 ] && [ ! -x "$program" ]; then
+    echo "lz3_sources: --source needs --writer with the sine_writer program or --graph with graph_source" >&2
     exit 2
 fi
 
@@ -62,9 +67,15 @@ for i in "${!sources[@]}"; do
             rest+=("${option_name[$j]}" "${option_value[$j]}")
         fi
     done
-    "$here/pulse_source.sh" load "$name" >/dev/null
-    "$writer" "$LZ3_PULSE_DIR/$name.fifo" "$gain" "${rest[@]}" &
-    pids+=($!)
+    if [ -n "$graph" ]; then
+        "$graph" "$name" "$gain" "${rest[@]}" &
+        pids+=($!)
+        "$here/pulse_source.sh" wait "$name" "$!"
+    else
+        "$here/pulse_source.sh" load "$name" >/dev/null
+        "$writer" "$LZ3_PULSE_DIR/$name.fifo" "$gain" "${rest[@]}" &
+        pids+=($!)
+    fi
 done
 
 status=0

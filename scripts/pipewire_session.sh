@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # Runs a command inside a private PipeWire session: pipewire, its session manager
 # wireplumber and its PulseAudio server pipewire-pulse, on a private D-Bus session bus,
-# with runtime folder and home under DIR, optionally with virtual LZ-3 sources fed by a
-# paced sine writer (through pipewire-pulse, as lz3_sources.sh loads them). Everything
-# started here is stopped, by PID, on exit; the bus ends with dbus-run-session.
+# with runtime folder and home under DIR, optionally with virtual LZ-3 sources (as
+# lz3_sources.sh makes them: graph-clocked sources of the tests' own, or pipe sources
+# fed by a paced sine writer through pipewire-pulse). Everything started here is
+# stopped, by PID, on exit; the bus ends with dbus-run-session.
 #
-#   pipewire_session.sh DIR [--writer PATH] [--source NAME [WRITER OPTIONS]]... -- COMMAND [ARGS...]
+#   pipewire_session.sh DIR [--quantum FRAMES] [--graph PATH | --writer PATH]
+#                       [--source NAME [SOURCE OPTIONS]]... -- COMMAND [ARGS...]
 #
-# The options are those of lz3_sources.sh. The command sees PULSE_SERVER,
-# XDG_RUNTIME_DIR and HOME pointing into DIR, and LZ3_PULSE_DIR=DIR.
+# --quantum fixes the graph's period (default, minimum and maximum quantum) to FRAMES
+# and runs the graph at the LZ-3's 44100 Hz, so that nothing between the source and the
+# plug-in resamples; without it PipeWire picks its own quantum and changes it as clients
+# come and go, at its own 48000 Hz. The other
+# options are those of lz3_sources.sh. The command sees PULSE_SERVER, XDG_RUNTIME_DIR
+# and HOME pointing into DIR, and LZ3_PULSE_DIR=DIR.
+#
+# The three servers run with the scheduling a desktop gives them: each loads PipeWire's
+# rt module from its packaged configuration, which moves its data thread to real-time
+# priority (SCHED_FIFO 88) and raises its nice level where the system grants it.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,6 +36,12 @@ fi
 
 dir=$(mkdir -p "$1" && cd "$1" && pwd)
 shift
+quantum=""
+if [ "${1:-}" = --quantum ]; then
+    [[ ${2:-} =~ ^[0-9]+$ ]] || { echo "pipewire_session: --quantum needs a number of frames" >&2; exit 2; }
+    quantum=$2
+    shift 2
+fi
 
 pids=()
 runtime_dir=""
@@ -51,6 +67,20 @@ fi
 rm -rf "$dir/run" "$dir/home" "$dir"/*.fifo
 mkdir -p "$runtime" "$dir/home"
 chmod 700 "$runtime"
+if [ -n "$quantum" ]; then
+    # A graph whose quantum changes makes some sources stall; a fixed one is also what
+    # a measurement wants.
+    mkdir -p "$dir/home/.config/pipewire/pipewire.conf.d"
+    cat >"$dir/home/.config/pipewire/pipewire.conf.d/lz3-quantum.conf" <<CONF
+context.properties = {
+    default.clock.rate = 44100
+    default.clock.allowed-rates = [ 44100 ]
+    default.clock.quantum = $quantum
+    default.clock.min-quantum = $quantum
+    default.clock.max-quantum = $quantum
+}
+CONF
+fi
 export XDG_RUNTIME_DIR=$runtime HOME=$dir/home PULSE_SERVER=unix:$runtime/pulse/native LZ3_PULSE_DIR=$dir
 unset XDG_CONFIG_HOME XDG_STATE_HOME XDG_DATA_HOME PIPEWIRE_REMOTE
 

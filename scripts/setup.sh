@@ -18,8 +18,9 @@ module_test_packages=(wine64 wine ardour)
 editor_packages=(libx11-dev libxext-dev libxrandr-dev libxcursor-dev libgl-dev
     xvfb libgl1-mesa-dri xdotool imagemagick x11-utils)
 # The end-to-end tests also run the Linux module on PipeWire's PulseAudio server, with
-# its own session manager, inside a private session bus.
-pipewire_test_packages=(pipewire pipewire-pulse wireplumber dbus dbus-bin)
+# its own session manager, inside a private session bus, with a virtual LZ-3 of the
+# tests' own that the graph clocks (a PipeWire client).
+pipewire_test_packages=(pipewire pipewire-pulse wireplumber dbus dbus-bin libpipewire-0.3-dev)
 # miniaudio is not in bookworm; it comes from trixie, pinned low (see add_trixie).
 trixie_packages=(libminiaudio-dev)
 

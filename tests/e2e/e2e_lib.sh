@@ -1,10 +1,12 @@
 # Helpers for the end-to-end test scripts, which source this file and run inside
 # scripts/pulse_session.sh or scripts/pipewire_session.sh (LZ3_PULSE_DIR is set).
-# A sourcing script calls e2e_stop from its EXIT trap: it stops every writer started here.
+# A sourcing script calls e2e_stop from its EXIT trap: it stops every source, writer and
+# load started here.
 
 e2e_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)
 e2e_failures=0
 declare -A e2e_writer_pids=()
+e2e_load_pid=""
 
 e2e_fail() {
     echo "FAIL $*"
@@ -24,15 +26,37 @@ e2e_check() {
 
 # e2e_start_source NAME WRITER [WRITER OPTIONS...]: adds a virtual LZ-3 named NAME, fed
 # by the sine writer with the given options (GAIN, --frequency HZ, ...). The writer is
-# the device's clock, and a real device's clock does not stall when the machine is
-# busy: it runs at real-time priority where the system allows it.
+# the device's clock (it runs at real-time priority where the system allows it).
 e2e_start_source() {
-    local name=$1 writer=$2 priority=()
+    local name=$1 writer=$2
     shift 2
     "$e2e_scripts/pulse_source.sh" load "$name" >/dev/null
-    ! chrt -f 5 true 2>/dev/null || priority=(chrt -f 5)
-    "${priority[@]}" "$writer" "$LZ3_PULSE_DIR/$name.fifo" "$@" &
+    "$writer" "$LZ3_PULSE_DIR/$name.fifo" "$@" &
     e2e_writer_pids[$name]=$!
+}
+
+# e2e_start_graph_source NAME PROGRAM [OPTIONS...]: adds a virtual LZ-3 named NAME on
+# PipeWire that the graph clocks (the graph_source program, options as its own) and
+# waits until the server lists it.
+e2e_start_graph_source() {
+    local name=$1 program=$2
+    shift 2
+    "$program" "$name" "$@" &
+    e2e_writer_pids[$name]=$!
+    "$e2e_scripts/pulse_source.sh" wait "$name" "$!"
+}
+
+# e2e_start_load: keeps every core busy at normal priority until e2e_stop_load.
+e2e_start_load() {
+    "$e2e_scripts/busy_loops.sh" &
+    e2e_load_pid=$!
+}
+
+e2e_stop_load() {
+    [ -n "$e2e_load_pid" ] || return 0
+    kill -TERM "$e2e_load_pid" 2>/dev/null || true
+    wait "$e2e_load_pid" 2>/dev/null || true
+    e2e_load_pid=""
 }
 
 # e2e_stop_source NAME: removes the source, as unplugging the device would, and stops
@@ -56,6 +80,7 @@ e2e_stop() {
     for name in "${!e2e_writer_pids[@]}"; do
         e2e_stop_writer "$name"
     done
+    e2e_stop_load
 }
 
 # e2e_wait_for DESCRIPTION SECONDS COMMAND...: polls until the command succeeds; fails

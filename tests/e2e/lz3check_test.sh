@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # The built module as a user meets it, driven by lz3-check (a host on the official VST3
 # interfaces that processes in real time on its own audio thread) against virtual LZ-3
-# sources: pipe sources fed by paced sine writers, 997 Hz and 1499 Hz (a 1 kHz tone
-# repeats every 441 samples and would hide a lost 10 ms packet).
+# sources playing 997 Hz and 1499 Hz (a 1 kHz tone repeats every 441 samples and would
+# hide a lost 10 ms packet).
 #
-#   lz3check_test.sh linux|windows|pipewire DIR SINE_WRITER BUNDLE LZ3_CHECK [WINE_PREFIX]
+#   lz3check_test.sh [--load] linux|windows|pipewire DIR SOURCE BUNDLE LZ3_CHECK [WINE_PREFIX|RECORDING_CHECK]
 #
 # Runs inside pulse_session.sh (linux: the Linux module; windows: the Windows module and
 # lz3-check.exe under Wine, whose WASAPI reaches the same daemon through its PulseAudio
-# driver) or pipewire_session.sh (pipewire: the Linux module through pipewire-pulse).
+# driver), where the sources are pipe sources fed by SOURCE, the paced sine writer; or
+# inside pipewire_session.sh (pipewire: the Linux module through pipewire-pulse), where
+# SOURCE is graph_source, a source that PipeWire's graph clocks as it does a device.
+# That source too breaks now and then when the machine is busy (a cycle of the graph
+# goes by without its buffer), so on PipeWire an independent recorder of the same
+# source (parec into RECORDING_CHECK) runs beside each run, and a break that the
+# recorder heard too is the server's, not the plug-in's.
+#
+# With --load every core is kept busy at normal priority while the lone device plays for
+# longer, and the run ends there: the plug-in, its host's audio thread and the servers
+# have the priorities they have on a desktop, and the sound must not break.
 #
 # What Wine forces, and how the Windows run differs:
 # - Wine reads its device list once per process, so every step that needs a device that
@@ -19,15 +29,21 @@
 #   same id) the same process plays it again.
 # - Ids differ per prefix: they are taken from what lz3-check lists, never written here.
 set -euo pipefail
-[ $# -ge 5 ] || { echo "usage: lz3check_test.sh linux|windows|pipewire DIR SINE_WRITER BUNDLE LZ3_CHECK [WINE_PREFIX]" >&2; exit 2; }
-platform=$1 writer=$3 bundle=$4 tool=$5 prefix=${6:-}
+load=0
+[ "${1:-}" != --load ] || { load=1; shift; }
+[ $# -ge 5 ] || { echo "usage: lz3check_test.sh [--load] linux|windows|pipewire DIR SOURCE BUNDLE LZ3_CHECK [WINE_PREFIX|RECORDING_CHECK]" >&2; exit 2; }
+platform=$1 source_program=$3 bundle=$4 tool=$5 sixth=${6:-}
 e2e_dir=$(mkdir -p "$2" && cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/e2e_lib.sh"
 
 case $platform in
-    linux | pipewire) e2e_tool=("$tool" --bundle "$bundle") ;;
+    linux) e2e_tool=("$tool" --bundle "$bundle") ;;
+    pipewire)
+        [ -x "$sixth" ] || { echo "lz3check_test: pipewire needs the recording_check program" >&2; exit 2; }
+        e2e_tool=("$e2e_scripts/beside_recorder.sh" lz3_a "$sixth" "$e2e_dir/recorder.txt" -- "$tool" --bundle "$bundle") ;;
     windows)
+        prefix=$sixth
         [ -n "$prefix" ] || { echo "lz3check_test: windows needs the Wine prefix" >&2; exit 2; }
         # Windows runs miniaudio's capture thread, which asks for the highest priority,
         # above ordinary work; Wine cannot raise a thread's priority, so the whole Wine
@@ -47,55 +63,72 @@ stop_everything() {
 }
 trap stop_everything EXIT
 
-# The two virtual devices: tone, and the writer's gain (peaks: gain x 0.5 left, x 0.25 right).
+# The two virtual devices: tone, and the source's gain (peaks: gain x 0.5 left, x 0.25 right).
 a_hz=997 a_gain=1
 b_hz=1499 b_gain=0.5
-# PipeWire's pipe source reads the FIFO on the graph's clock, in quanta that do not line
-# up with the writer's 10 ms chunks: whatever is missing at a quantum it fills with
-# silence. The writer keeps the FIFO 50 ms ahead there, as a device's own buffer would.
-writer_options=()
-[ "$platform" != pipewire ] || writer_options=(--lead 50)
+start_source=e2e_start_source
+[ "$platform" != pipewire ] || start_source=e2e_start_graph_source
 receiving="Receiving USB audio"
-# Seconds of audio per run: enough to judge, short enough for the test budget.
+# Seconds of audio per run: enough to judge, short enough for the test budget; under
+# load long enough for the busy cores to meet the capture and the host many times.
 run_seconds=4
+[ $load -eq 0 ] || run_seconds=15
 # A run may take this much longer than its audio before it counts as hung (module load,
 # Wine's start, the first device list, terminate).
 allowed_extra=60
 
 # settled RUN CHANNEL KIND: how many gaps or discontinuities (KIND gap|discontinuity)
 # the channel had after its first 0.25 s of sound, whose events lz3-check marks as
-# settling (the pipe source's first audio is stale).
+# settling (the pipe source's first audio is stale), less those the recorder heard.
 settled() {
-    local all early
+    local all early heard=0
     all=$(e2e_field "$1" "$2" "$([ "$3" = gap ] && echo gaps || echo discontinuities)")
     early=$(grep -cE "^$3: $2 at .*\(settling\)\$" "$e2e_dir/$1.out" || true)
-    echo $((${all:-0} - early))
+    [ "$platform" != pipewire ] || heard=$(recorder_heard "$1" "$2" "$3")
+    echo $((${all:-0} - early - heard))
 }
 
-# reader_count RUN KIND: what the reader counted in the run (KIND underruns|skips).
-reader_count() {
-    e2e_key "$1" reader | tr ',' '\n' | sed -n "s/^ *$2 \([0-9]*\)\$/\1/p"
+# recorder_heard RUN CHANNEL KIND: how many of the channel's breaks after settling the
+# recorder of the run heard too, each named on standard error. Both sides' times are put
+# on the monotonic clock; the plug-in plays the source its latency later (60 to 100 ms
+# here), so the recorder's break comes up to 0.3 s before the plug-in's, or just after.
+recorder_heard() {
+    awk -v channel="$2" -v kind="$3:" '
+        FILENAME ~ /recorder.txt$/ {
+            if ($1 == "start:") recorded = $3 / 1e9
+            else if ($1 == "gap:" || $1 == "discontinuity:") heard_at[++heard] = $4
+            next
+        }
+        /^host: / { match($0, /clock -?[0-9]+/); start = substr($0, RSTART + 6, RLENGTH - 6) / 1e9 }
+        { lines[++n] = $0 }
+        END {
+            for (k = 1; k <= n; ++k) {
+                split(lines[k], f, " ")
+                if (f[1] != kind || f[2] != channel || lines[k] ~ /settling/) continue
+                for (i = 1; i <= heard; ++i) {
+                    at = recorded + heard_at[i] - start
+                    if (at >= f[4] - 0.3 && at <= f[4] + 0.1) {
+                        print "the recorder heard it too (at " at " s): " lines[k] > "/dev/stderr"
+                        count++
+                        break
+                    }
+                }
+            }
+            print count + 0
+        }' "$e2e_dir/recorder.txt" "$e2e_dir/$1.out"
 }
 
 # expect_audio RUN HZ GAIN: the run heard the source's tone whole: its frequency, its
-# levels within 0.5 dB of the writer's peaks, receiving at the end, no discontinuity
-# after the first 0.25 s of sound and at most one gap.
+# levels within 0.5 dB of the source's peaks, receiving at the end, and no gap and no
+# discontinuity after the first 0.25 s of sound.
 # - The frequency may differ by the reader's speed trim, up to 0.3 %, which a run of a
 #   few seconds averages to as much as 0.2 % while the reader settles; a wrong rate or
 #   another device's tone is far further off. (lz3-check's own --tone verdict allows
 #   1 Hz, so it is not asked for.)
-# - One gap: this shared virtual machine stalls now and then (a thread at real-time
-#   priority was measured waking 15 to 150 ms late), and a stall longer than the
-#   reader's fill runs it dry once, whatever the plug-in does. A second gap, or any
-#   discontinuity, is a fault.
-# - On PipeWire the waveform judges the server, not the plug-in: its pipe source now and
-#   then drops a few milliseconds of its own signal or puts silence in their place (a
-#   second recorder of the same source, parecord, hears the same breaks at the same
-#   moments). There the reader's own breaks are counted instead: it may run dry once,
-#   as above, and never skips: a break of a few milliseconds is far below the margin
-#   above the target at which the reader would.
+# - The servers and the sources run at the real-time priority a desktop gives its audio,
+#   so a break in the output is the plug-in's to prevent, idle or loaded.
 expect_audio() {
-    local run=$1 hz=$2 gain=$3 channel peak level frequency gaps underruns skips
+    local run=$1 hz=$2 gain=$3 channel peak level frequency gaps
     e2e_check "$run: lz3-check's run went through (exit 0, result ok)" \
         test "$e2e_status" -eq 0 -a "$(e2e_key "$run" result)" = ok
     for channel in left right; do
@@ -106,17 +139,11 @@ expect_audio() {
             e2e_near "$level" "$(e2e_db "$peak")" 0.5
         e2e_check "$run: $channel frequency $frequency Hz within the trim's 0.3 % of $hz" \
             e2e_near "$frequency" "$hz" "$(awk -v f="$hz" 'BEGIN { print f * 0.003 + 0.5 }')"
-        [ "$platform" != pipewire ] || continue
         e2e_check "$run: $channel has no discontinuity after settling" \
             test "$(settled "$run" $channel discontinuity)" -eq 0
         gaps=$(settled "$run" $channel gap)
-        e2e_check "$run: $channel has at most one gap after settling ($gaps)" test "$gaps" -le 1
+        e2e_check "$run: $channel has no gap after settling ($gaps)" test "$gaps" -eq 0
     done
-    if [ "$platform" = pipewire ]; then
-        underruns=$(reader_count "$run" underruns) skips=$(reader_count "$run" skips)
-        e2e_check "$run: the reader ran dry at most once (${underruns:-none})" test "${underruns:-2}" -le 1
-        e2e_check "$run: the reader never skipped (${skips:-none})" test "${skips:-1}" -eq 0
-    fi
     e2e_check "$run: status '$receiving'" test "$(e2e_key "$run" status)" = "$receiving"
 }
 
@@ -130,7 +157,7 @@ expect_selected() {
 
 # The lone LZ-3: the plug-in selects it by itself once active and opens it. (Under Wine
 # this first process also starts Wine's services, which would disturb the audio run.)
-e2e_start_source lz3_a "$writer" $a_gain --frequency $a_hz "${writer_options[@]}"
+$start_source lz3_a "$source_program" $a_gain --frequency $a_hz
 e2e_lz3check lone-list 60 --list
 mapfile -t ids < <(e2e_device_ids lone-list)
 e2e_check "lone-list: one device listed (${ids[*]:-none})" test ${#ids[@]} -eq 1
@@ -139,19 +166,22 @@ a_id=${ids[0]:-}
 expect_selected lone-list "$a_id"
 e2e_check "lone-list: status '$receiving'" test "$(e2e_key lone-list status)" = "$receiving"
 
-# And plays it.
+# And plays it, with every core busy under --load.
+[ $load -eq 0 ] || e2e_start_load
 e2e_lz3check lone $((run_seconds + allowed_extra)) --seconds $run_seconds
+e2e_stop_load
 expect_selected lone "$a_id"
 expect_audio lone $a_hz $a_gain
 
-# PipeWire: the lone device's audio is the question; the rest is the server's business.
-if [ "$platform" = pipewire ]; then
+# PipeWire, and the run under load: the lone device's audio is the question; the rest is
+# the server's business, or tested without load.
+if [ "$platform" = pipewire ] || [ $load -eq 1 ]; then
     e2e_result
     exit
 fi
 
 # A second LZ-3: two devices, none picked by the plug-in itself.
-e2e_start_source lz3_b "$writer" $b_gain --frequency $b_hz "${writer_options[@]}"
+e2e_start_source lz3_b "$source_program" $b_gain --frequency $b_hz
 e2e_lz3check two 60 --list
 mapfile -t ids < <(e2e_device_ids two)
 e2e_check "two: two devices listed (${ids[*]:-none})" test ${#ids[@]} -eq 2
@@ -195,7 +225,7 @@ if e2e_wait_for "unplug: '$receiving' before the unplug" 60 progress_since 0 "$r
     if e2e_wait_for "unplug: '$gone_status' once the device is gone" 20 progress_since "$lines" "$gone_status"; then
         e2e_pass "unplug: '$gone_status' once the device is gone"
     fi
-    e2e_start_source lz3_b "$writer" $b_gain --frequency $b_hz "${writer_options[@]}"
+    e2e_start_source lz3_b "$source_program" $b_gain --frequency $b_hz
 fi
 status=0
 wait "$background_pid" || status=$?

@@ -14,7 +14,8 @@
 // reads CLOCK_MONOTONIC_RAW). --lead writes the first MS milliseconds at once and paces
 // what follows, so the FIFO stays that far ahead: a pipe source that reads on a clock
 // of its own (PipeWire's) then never finds it empty between two of the writer's chunks.
-// Ends on SIGTERM, or when the source goes away (EPIPE).
+// Runs at real-time priority where the system grants it, as a device's clock does not
+// stall when the machine is busy. Ends on SIGTERM, or when the source goes away (EPIPE).
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "realtime.h"
 #include "sine_signal.h"
 
 namespace {
@@ -131,6 +133,7 @@ int main(int argc, char** argv)
         return 1;
     }
     signal(SIGPIPE, SIG_IGN);
+    lz3test::becomeRealtime();
     const int fd = open(options.fifo, O_WRONLY);
     if (fd < 0) {
         std::perror("sine_writer: open");

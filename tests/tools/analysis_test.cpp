@@ -1,6 +1,7 @@
 // The analysis of lz3-check on signals with known faults: synthetic ones at the
 // device rate, and the output of the plug-in's real ring and reader at a host rate.
 #include "channel_analysis.h"
+#include "impulse_finder.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,40 @@ TEST(ChannelAnalysis, JudgesTheReadersOutput)
         // Later by the reader's latency.
         EXPECT_GT(lost.discontinuities[0], 1.5);
         EXPECT_LT(lost.discontinuities[0], 1.6);
+    }
+}
+
+// An impulse is found once, at its first loud sample, also when interpolation or a
+// server's resampler has spread it with ringing around it; one that follows another
+// within 0.1 s is not a new impulse.
+TEST(ImpulseFinder, FindsEachImpulseOnceWhateverSpreadIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<size_t, float>> samples;  // index, value; the rest is silence
+        std::vector<size_t> found;
+    };
+    const std::vector<Case> cases = {
+        {"one sample", {{8000, 0.9f}}, {8000}},
+        {"interpolated over two", {{8000, 0.4f}, {8001, 0.5f}}, {8000}},
+        {"resampled, ringing before and after",
+         {{7997, 0.03f}, {7998, -0.12f}, {7999, 0.15f}, {8000, 0.55f}, {8001, 0.45f}, {8002, -0.1f}}, {8000}},
+        {"a second one after 0.1 s", {{8000, 0.9f}, {12500, 0.9f}}, {8000, 12500}},
+        {"a second one within 0.1 s is the same", {{8000, 0.9f}, {9000, 0.9f}}, {8000}},
+        {"too early to follow a quiet stretch", {{100, 0.9f}}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<float> signal(20000, 0.0f);
+        for (const auto& [index, value] : c.samples)
+            signal[index] = value;
+        ImpulseFinder finder(44100);
+        std::vector<size_t> found;
+        for (size_t i = 0; i < signal.size(); ++i)
+            if (finder.add(signal[i]))
+                found.push_back(i);
+        EXPECT_EQ(found, c.found) << c.name;
     }
 }
 

@@ -25,7 +25,7 @@ TEST(Options, TakesEveryOption)
     std::string error;
     ASSERT_TRUE(parseOptions({"--bundle", "/x/LZ3Input.vst3", "--rate", "96000", "--block", "1024", "--seconds", "0.5",
                               "--device", "{0.0.1.00000000}.{A}", "--wav", "out.wav", "--tone", "1499", "--settle", "0",
-                              "--impulses", "--quiet"},
+                              "--impulses", "--impulse-log", "/x/impulses.log", "--quiet"},
                              o, error))
         << error;
     EXPECT_EQ(o.bundle, "/x/LZ3Input.vst3");
@@ -38,6 +38,7 @@ TEST(Options, TakesEveryOption)
     EXPECT_EQ(o.tone, 1499.0);
     EXPECT_EQ(o.settle, 0.0);
     EXPECT_TRUE(o.impulses && o.quiet);
+    EXPECT_EQ(o.impulseLog, "/x/impulses.log");
 }
 
 TEST(Options, RefusesWhatIsWrongAndSaysWhat)
@@ -69,6 +70,8 @@ TEST(Options, RefusesWhatIsWrongAndSaysWhat)
         {{"--seconds", "5", "--seconds", "6"}, "--seconds is given twice"},
         {{"--list", "--wav", "x.wav"}, "--list processes no audio"},
         {{"--list", "--tone", "997"}, "--list processes no audio"},
+        {{"--impulse-log", "sent.log"}, "it needs --impulses"},
+        {{"--impulses", "--impulse-log", ""}, "not empty"},
     };
     for (const Case& k : cases)
     {

@@ -115,8 +115,9 @@ TEST(Report, PrintsEveryKeyInOrder)
     f.selected = "lz3_b";
     f.left.gaps = {{0.6, 0.0123}};
     f.right.discontinuities = {2.0};
-    f.impulses = {{1.5, 123456789}};
+    f.impulses = {{1.5, 123456789}, {2.5, 223456789, 31.25}};
     f.reader = {1, 2, 3, 663, 700, -12.34, 15.87};
+    f.startClock = 23456789;
     f.chunk = std::string("a\0\xfe", 3);
     EXPECT_EQ(printed(f, o, ""),
               "module: /b/LZ3Input.so\n"
@@ -129,8 +130,10 @@ TEST(Report, PrintsEveryKeyInOrder)
               "gap: left at 0.600 s, 12.3 ms (settling)\n"
               "discontinuity: right at 2.000 s\n"
               "impulse: at 1.500000 s, clock 123456789 ns\n"
-              "reader: restarts 1, underruns 2, skips 3, target 663, fill 700, trim -12.3 ppm, latency 15.9 ms\n"
-              "host: late blocks 0\n"
+              "impulse: at 2.500000 s, clock 223456789 ns, latency 31.2 ms\n"
+              "latency: by impulse, 1 impulse, mean 31.2 ms, min 31.2 ms, max 31.2 ms\n"
+              "reader: restarts 1, underruns 2, skips 3, target 663, fill 700, trim -12.3 ppm, buffered 15.9 ms\n"
+              "host: late blocks 0, first block at clock 23456789 ns\n"
               "chunk: 6100fe\n"
               "result: ok\n");
 

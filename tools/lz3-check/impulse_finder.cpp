@@ -6,10 +6,10 @@ namespace lz3check {
 
 namespace {
 
-// The writer's impulses are 0.9 high and a second apart; the reader's interpolation
-// spreads one over a few samples at most.
+// The source's impulses are 0.9 high and a second apart. The reader's interpolation
+// spreads one over two samples, and a server's resampler over a few more with ringing
+// before and after: only a loud sample counts, and the ringing never is one.
 constexpr double kLoud = 0.2;
-constexpr double kQuiet = 0.05;
 constexpr double kQuietSeconds = 0.1;
 
 } // namespace
@@ -18,13 +18,12 @@ ImpulseFinder::ImpulseFinder(double rate) : quietNeeded(uint64_t(rate * kQuietSe
 
 bool ImpulseFinder::add(float x)
 {
-    const double level = std::fabs(x);
-    if (level < kQuiet)
+    if (std::fabs(x) < kLoud)
     {
         ++quiet;
         return false;
     }
-    const bool found = level >= kLoud && quiet >= quietNeeded;
+    const bool found = quiet >= quietNeeded;
     quiet = 0;
     return found;
 }

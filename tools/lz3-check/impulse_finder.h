@@ -1,5 +1,5 @@
-// Finds the impulses of a latency measurement (sine_writer --impulses) in the output:
-// a loud sample after a stretch of quiet.
+// Finds the impulses of a latency measurement (a test source's --impulses) in the
+// output: a loud sample after a tenth of a second without one.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include "channel_analysis.h"
 #include "host.h"
 #include "impulse_finder.h"
+#include "impulse_latency.h"
 #include "module.h"
 #include "options.h"
 #include "platform.h"
@@ -112,6 +113,8 @@ void runAudio(lz3host::Instance& plugin, const Options& options, WavWriter* wav,
             const bool finished = audio.finished();
             for (ProcessedBlock* b; (b = queue.readable()) != nullptr; queue.popped())
             {
+                if (samples == 0)
+                    findings.startClock = b->clock;
                 const float* l = b->block.out[0].data();
                 const float* r = b->block.out[1].data();
                 left.add(l, options.block);
@@ -162,8 +165,18 @@ void runAudio(lz3host::Instance& plugin, const Options& options, WavWriter* wav,
     takeFacts(readPluginFacts(plugin.component()), findings);
     if (settledCount > 0)
     {
-        findings.reader.latencyMs = fillSum / double(settledCount) / kDeviceFramesPerMs;
+        findings.reader.bufferedMs = fillSum / double(settledCount) / kDeviceFramesPerMs;
         findings.reader.trimPpm = trimSum / double(settledCount);
+    }
+    // Read after the run: every impulse heard was sent, and logged, before it.
+    if (!options.impulseLog.empty())
+    {
+        std::vector<int64_t> sent;
+        std::string error;
+        if (readImpulseLog(options.impulseLog, sent, error))
+            matchImpulses(sent, findings.impulses);
+        else
+            std::fprintf(stderr, "lz3-check: %s: the latency by impulse is left out\n", error.c_str());
     }
 }
 

@@ -9,7 +9,8 @@ namespace lz3check {
 const char* usageLines()
 {
     return "usage: lz3-check [--bundle PATH] [--rate HZ] [--block FRAMES] [--seconds S] [--device ID]\n"
-           "                 [--list] [--wav FILE] [--tone HZ] [--settle S] [--impulses] [--quiet] [--help]\n";
+           "                 [--list] [--wav FILE] [--tone HZ] [--settle S] [--impulses [--impulse-log LOG]]\n"
+           "                 [--quiet] [--help]\n";
 }
 
 const char* usage()
@@ -37,22 +38,32 @@ const char* usage()
            "                  listed (marked \"settling\") but do not fail a run (0.25)\n"
            "  --impulses      list the impulses heard on the left channel with the time they left\n"
            "                  the plug-in, for latency measurements\n"
+           "  --impulse-log LOG  with --impulses: the source's log of the impulses it sent, a line\n"
+           "                  \"impulse FRAME MONOTONIC_NS MONOTONIC_RAW_NS\" each (the test sources\n"
+           "                  write it); each impulse heard is matched with the last one sent before it,\n"
+           "                  and its line and a latency line give the latency by impulse\n"
            "  --quiet         no progress line on standard error\n"
            "  --help          this text\n"
            "\n"
            "Standard output holds one fact per line, \"key: value\", in this order: module, device\n"
            "(one per listed device: n/count id name), selected, status, left, right, gap (at most 100\n"
-           "lines), discontinuity (at most 20), impulse, reader, host, chunk, result. --list leaves out left to host.\n"
+           "lines), discontinuity (at most 20), impulse, latency, reader, host, chunk, result. --list\n"
+           "leaves out left to host.\n"
            "  left/right: level in dBFS (mean power of the sound, gaps left out, where a sine reads\n"
            "    its peak: a sine of peak 0.5 reads -6.02), strongest frequency, first sound (s, or\n"
            "    \"none\"), and the counts of gaps (two or more silent samples in a row after the first\n"
            "    sound) and discontinuities (jumps that a steady tone's recent course does not\n"
            "    predict; looked for in tones up to a few kHz, from about 1100 samples after the\n"
            "    first sound and after each gap, once the tone's course is learnt).\n"
+           "  impulse: when each impulse left the plug-in (s into the run, the monotonic clock), and\n"
+           "    with --impulse-log its latency since the source sent it.\n"
+           "  latency: with --impulse-log, the latency by impulse over the run: count, mean, min, max.\n"
            "  reader: what the plug-in's reader did: restarts, underruns, skips, its target and fill\n"
-           "    at the end (device frames), and what it settled on: its speed trim and its latency\n"
-           "    (from the fill), averaged over the second half of the run.\n"
-           "  host: blocks the audio thread processed late (more than 100 ms behind its clock).\n"
+           "    at the end (device frames), and what it settled on: its speed trim and the audio it\n"
+           "    held buffered (its mean fill in ms; the latency is this plus the capture's own delay\n"
+           "    and what the host adds), averaged over the second half of the run.\n"
+           "  host: blocks the audio thread processed late (more than 100 ms behind its clock), and\n"
+           "    the monotonic clock at its first block (where the run's times start).\n"
            "\n"
            "Exit codes: 0 the run completed (and met --tone's checks); 1 it ran but found a problem;\n"
            "2 bad arguments; 3 no bundle found, or the module does not load or makes no instance;\n"
@@ -105,7 +116,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
             continue;
         }
         const bool takesValue = name == "--bundle" || name == "--rate" || name == "--block" ||
-            name == "--seconds" || name == "--device" || name == "--wav" || name == "--tone" || name == "--settle";
+            name == "--seconds" || name == "--device" || name == "--wav" || name == "--tone" || name == "--settle" ||
+            name == "--impulse-log";
         if (!takesValue)
         {
             error = "unknown argument '" + name + "'";
@@ -118,7 +130,7 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
         }
         const std::string& value = arguments[++i];
         double parsed = 0.0;
-        if (name == "--bundle" || name == "--wav" || name == "--device")
+        if (name == "--bundle" || name == "--wav" || name == "--device" || name == "--impulse-log")
         {
             if (value.empty())
             {
@@ -129,6 +141,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
                 options.bundle = value;
             else if (name == "--wav")
                 options.wav = value;
+            else if (name == "--impulse-log")
+                options.impulseLog = value;
             else
             {
                 options.selectDevice = true;
@@ -182,6 +196,11 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
     if (options.tone > 0.0 && options.tone >= options.rate / 2.0)
     {
         error = "--tone must lie below half the host rate (" + std::to_string(options.rate / 2) + " Hz)";
+        return false;
+    }
+    if (!options.impulseLog.empty() && !options.impulses)
+    {
+        error = "--impulse-log matches the impulses heard: it needs --impulses";
         return false;
     }
     if (options.list && (!options.wav.empty() || options.tone > 0.0 || options.impulses))

@@ -20,6 +20,7 @@ struct Options
     double tone = 0.0;    // Hz; 0: no tone expected
     double settle = 0.25; // s after the first sound in which breaks do not fail a run
     bool impulses = false;
+    std::string impulseLog;  // the source's log of the impulses it sent; empty: none
     bool quiet = false;
     bool help = false;
 };

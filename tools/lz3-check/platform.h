@@ -23,6 +23,7 @@ std::string joinPath(const std::string& folder, const std::string& name);
 bool pathExists(const std::string& path);
 
 std::FILE* openForWriting(const std::string& path);
+std::FILE* openForReading(const std::string& path);
 
 // Plain line ends on standard output, whatever the platform.
 void prepareStandardOutput();
@@ -31,6 +32,9 @@ bool isTerminal(std::FILE* stream);
 // A monotonic clock in nanoseconds: CLOCK_MONOTONIC on Linux, the performance counter
 // on Windows (which Wine reads from CLOCK_MONOTONIC_RAW).
 int64_t monotonicNanos();
+// Which of the two clocks in a source's impulse log monotonicNanos reads: 0 for
+// CLOCK_MONOTONIC, 1 for CLOCK_MONOTONIC_RAW.
+int impulseLogClock();
 
 // For the audio thread, as hosts do: the highest priority the system grants, and
 // timers precise to a millisecond until finishAudioThread. Failure is no error: the

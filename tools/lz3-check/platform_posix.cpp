@@ -61,6 +61,11 @@ std::FILE* openForWriting(const std::string& path)
     return std::fopen(path.c_str(), "wb");
 }
 
+std::FILE* openForReading(const std::string& path)
+{
+    return std::fopen(path.c_str(), "rb");
+}
+
 void prepareStandardOutput() {}
 
 bool isTerminal(std::FILE* stream)
@@ -73,6 +78,11 @@ int64_t monotonicNanos()
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+int impulseLogClock()
+{
+    return 0;
 }
 
 void prepareAudioThread()

@@ -107,6 +107,11 @@ std::FILE* openForWriting(const std::string& path)
     return _wfopen(widen(native(path)).c_str(), L"wb");
 }
 
+std::FILE* openForReading(const std::string& path)
+{
+    return _wfopen(widen(native(path)).c_str(), L"rb");
+}
+
 void prepareStandardOutput()
 {
     _setmode(_fileno(stdout), _O_BINARY);
@@ -125,6 +130,12 @@ int64_t monotonicNanos()
     const int64_t seconds = count.QuadPart / frequency.QuadPart;
     const int64_t rest = count.QuadPart % frequency.QuadPart;
     return seconds * 1000000000 + rest * 1000000000 / frequency.QuadPart;
+}
+
+// Wine's performance counter reads CLOCK_MONOTONIC_RAW.
+int impulseLogClock()
+{
+    return 1;
 }
 
 void prepareAudioThread()

@@ -16,7 +16,7 @@ struct PluginFacts
     std::vector<ListedDevice> devices;
     std::string selected;
     std::string status;
-    ReaderFigures reader;  // the last values; latencyMs left 0: it comes from many readings
+    ReaderFigures reader;  // the last values; bufferedMs left 0: it comes from many readings
 };
 
 PluginFacts readPluginFacts(Steinberg::FUnknown* component);

@@ -115,12 +115,17 @@ void printFindings(std::FILE* out, const Findings& f, const Options& options, co
                     std::fprintf(out, "discontinuity: %s at %.3f s%s\n", channel == &f.left ? "left" : "right", at,
                                  settlingMark(*channel, at, options).c_str());
         for (const Impulse& impulse : f.impulses)
-            std::fprintf(out, "impulse: at %.6f s, clock %lld ns\n", impulse.at, static_cast<long long>(impulse.clock));
+            std::fprintf(out, "impulse: at %.6f s, clock %lld ns%s\n", impulse.at, static_cast<long long>(impulse.clock),
+                         impulse.latencyMs < 0.0 ? "" : format(", latency %.1f ms", impulse.latencyMs).c_str());
+        const std::string latency = latencySummary(f.impulses);
+        if (!latency.empty())
+            std::fprintf(out, "latency: by impulse, %s\n", latency.c_str());
         const ReaderFigures& r = f.reader;
         std::fprintf(out,
-                     "reader: restarts %u, underruns %u, skips %u, target %u, fill %u, trim %.1f ppm, latency %.1f ms\n",
-                     r.restarts, r.underruns, r.skips, r.target, r.fill, r.trimPpm, r.latencyMs);
-        std::fprintf(out, "host: late blocks %llu\n", static_cast<unsigned long long>(f.lateBlocks));
+                     "reader: restarts %u, underruns %u, skips %u, target %u, fill %u, trim %.1f ppm, buffered %.1f ms\n",
+                     r.restarts, r.underruns, r.skips, r.target, r.fill, r.trimPpm, r.bufferedMs);
+        std::fprintf(out, "host: late blocks %llu, first block at clock %lld ns\n",
+                     static_cast<unsigned long long>(f.lateBlocks), static_cast<long long>(f.startClock));
     }
     std::string hex;
     for (unsigned char byte : f.chunk)

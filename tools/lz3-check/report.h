@@ -2,6 +2,7 @@
 #pragma once
 
 #include "channel_analysis.h"
+#include "impulse_latency.h"
 #include "options.h"
 
 #include <cstdint>
@@ -22,13 +23,7 @@ struct ReaderFigures
     uint32_t restarts = 0, underruns = 0, skips = 0;
     uint32_t target = 0, fill = 0;  // device frames, at the end
     double trimPpm = 0.0;           // the mean over the run's second half (else the last)
-    double latencyMs = 0.0;         // from the mean fill over the run's second half
-};
-
-struct Impulse
-{
-    double at;      // s from the start of the run
-    int64_t clock;  // ns of the monotonic clock when the sample left the plug-in
+    double bufferedMs = 0.0;        // the mean fill over the run's second half
 };
 
 struct Findings
@@ -42,6 +37,7 @@ struct Findings
     std::vector<Impulse> impulses;
     ReaderFigures reader;
     uint64_t lateBlocks = 0;
+    int64_t startClock = 0;      // ns of the monotonic clock at the run's first block
     uint64_t droppedBlocks = 0;  // processed but never analysed
     std::string processError;    // empty while every process call answered kResultOk
     std::string wavError;        // empty when the file (if any) was written whole

@@ -8,7 +8,8 @@
 // unless given). --ppm runs the clock fast (positive) or slow: 44100 x (1 + PPM/1e6)
 // frames per real second. --impulses replaces the tone by silence with one impulse
 // (GAIN * 0.9 on both channels) at the start of every second, and appends a line per
-// impulse to LOG, taken just before the frames are written to the FIFO:
+// impulse to LOG, with the time its chunk was due (when it is written on time, just
+// before the frames go to the FIFO):
 //   impulse FRAME MONOTONIC_NS MONOTONIC_RAW_NS
 // (both clocks, as native programs read CLOCK_MONOTONIC and Wine's performance counter
 // reads CLOCK_MONOTONIC_RAW). --lead writes the first MS milliseconds at once and paces
@@ -16,6 +17,7 @@
 // of its own (PipeWire's) then never finds it empty between two of the writer's chunks.
 // Runs at real-time priority where the system grants it, as a device's clock does not
 // stall when the machine is busy. Ends on SIGTERM, or when the source goes away (EPIPE).
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -36,8 +38,10 @@ constexpr long kChunkFrames = 441;  // 10 ms at 44100 Hz
 constexpr double kChunkNanos = 10e6;
 constexpr long kChunksPerImpulse = 100;
 constexpr double kImpulseLevel = 0.9;
-// A write that returns this late was blocked (nobody records, the FIFO is full):
-// start the schedule afresh instead of bursting to catch up.
+// A write that takes this long was blocked (nobody records, the FIFO is full): start
+// the schedule afresh instead of bursting to catch up. A writer that merely woke late
+// (the machine stood still) catches up at once, as a device's buffer hands over what
+// the device captured meanwhile: a device does not lose time when the machine stalls.
 constexpr long long kReanchorNanos = 50000000;
 
 struct Options {
@@ -158,23 +162,26 @@ int main(int argc, char** argv)
             chunk[2 * i + 1] = float(lz3test::sineSample(frame, options.gain * lz3test::kRightLevel, options.hz));
         }
         if (impulse) {
-            std::fprintf(log, "impulse %llu %lld %lld\n", first, clockNanos(CLOCK_MONOTONIC),
-                         clockNanos(CLOCK_MONOTONIC_RAW));
+            // A chunk written late, while catching up, was captured when it was due.
+            const long long now = clockNanos(CLOCK_MONOTONIC), raw = clockNanos(CLOCK_MONOTONIC_RAW);
+            const long long late = std::max(0LL, now - (anchor + std::llround(double(chunks - options.leadChunks) * chunkNanos)));
+            std::fprintf(log, "impulse %llu %lld %lld\n", first, now - late, raw - late);
             std::fflush(log);
         }
+        const long long before = clockNanos(CLOCK_MONOTONIC);
         if (!writeAll(fd, reinterpret_cast<const char*>(chunk), sizeof chunk))
             return errno == EPIPE ? 0 : 1;
         ++chunks;
         if (chunks <= options.leadChunks)
             continue;
 
-        const long long due = anchor + std::llround(double(chunks - options.leadChunks) * chunkNanos);
         const long long now = clockNanos(CLOCK_MONOTONIC);
-        if (now > due + kReanchorNanos) {
+        if (now - before > kReanchorNanos) {
             anchor = now;
             chunks = options.leadChunks;
             continue;
         }
+        const long long due = anchor + std::llround(double(chunks - options.leadChunks) * chunkNanos);
         const timespec until{time_t(due / 1000000000LL), long(due % 1000000000LL)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
         }

@@ -193,9 +193,12 @@ public:
 
     // UiHost
 
+    // The editor uses the object on this thread, the host's main thread, where terminate
+    // runs too, so it cannot go while the editor uses it.
     void* pluginInstance() const noexcept override
     {
-        return instance->plugin ? instance->plugin->getInstancePointer() : nullptr;
+        const PluginCall plugin(*instance);
+        return plugin ? plugin->getInstancePointer() : nullptr;
     }
 
     // A host that cannot make a message still sees the value taken.

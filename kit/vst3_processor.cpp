@@ -82,10 +82,11 @@ public:
         KIT_CHECK_RETURN(numIns == 0 || inputs != nullptr, kInvalidArgument);
         KIT_CHECK_RETURN(numOuts == 0 || outputs != nullptr, kInvalidArgument);
 
+        // A host asks for other arrangements as it negotiates: a refusal is an answer,
+        // not a failed check.
         const bool inputAccepted = arrangeBus(instance->inputBusOn, inputs, numIns);
         const bool outputAccepted = arrangeBus(instance->outputBusOn, outputs, numOuts);
-        KIT_CHECK_RETURN(inputAccepted && outputAccepted, kInternalError);
-        return kResultOk;
+        return inputAccepted && outputAccepted ? kResultOk : kInternalError;
     }
 
     tresult PLUGIN_API getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arrangement) override

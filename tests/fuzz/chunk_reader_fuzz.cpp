@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "../kit/memory_stream.h"
+#include "memory_stream.h"
 #include "state_chunk.hpp"
 
 namespace {
 
-using DISTRHO::MemoryStream;
+using lz3host::MemoryStream;
 using DISTRHO::StateChunkReader;
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
@@ -65,8 +65,8 @@ Outcome feedByteByByte(const uint8_t* data, size_t size)
 
 Outcome readFromStream(const uint8_t* data, size_t size, Steinberg::int32 perRead)
 {
-    MemoryStream stream(std::vector<uint8_t>(data, data + size));
-    stream.maxPerCall = perRead;
+    MemoryStream stream(std::string(reinterpret_cast<const char*>(data), size));
+    stream.limit = perRead;
     Outcome outcome{Steinberg::kResultOk, {}};
     outcome.result = DISTRHO::readStateChunk(&stream, kKeys, [&](const std::string& key, const std::string& value) {
         outcome.applied.emplace_back(key, value);
@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         MemoryStream written;
         if (DISTRHO::writeStateChunk(&written, {{key, value}}) != Steinberg::kResultOk)
             fail("an applied value could not be written");
-        written.maxPerCall = 1;
-        if (readFromStream(written.bytes.data(), written.bytes.size(), 1).applied != Entries{{key, value}})
+        const auto* bytes = reinterpret_cast<const uint8_t*>(written.data.data());
+        if (readFromStream(bytes, written.data.size(), 1).applied != Entries{{key, value}})
             fail("an applied value did not load back unchanged");
     }
     return 0;

@@ -10,6 +10,7 @@
 #include "platform.h"
 #include "plugin_facts.h"
 #include "report.h"
+#include "status_advice.h"
 #include "wav_writer.h"
 
 #include <chrono>
@@ -39,7 +40,6 @@ constexpr auto kDeviceWait = std::chrono::seconds(3);
 constexpr auto kPassAfterActivation = std::chrono::milliseconds(1200);
 constexpr double kQueueSeconds = 4.0;
 constexpr double kProgressFrom = 3.0;  // runs at least this long show progress
-constexpr char kStreaming[] = "Receiving USB audio";
 constexpr double kDeviceFramesPerMs = 44.1;  // the reader's fill is counted at the device rate
 
 // Polls the plug-in's facts until `done` holds or the time is up; the last facts.
@@ -132,7 +132,7 @@ void runAudio(lz3host::Instance& plugin, const Options& options, WavWriter* wav,
             {
                 facts = readPluginFacts(plugin.component());
                 const double at = double(audio.processed()) * options.block / rate;
-                if (facts.status == kStreaming && facts.reader.target > 0 && at >= settledFrom)
+                if (facts.status == kReceiving && facts.reader.target > 0 && at >= settledFrom)
                 {
                     fillSum += facts.reader.fill;
                     trimSum += facts.reader.trimPpm;
@@ -219,7 +219,7 @@ int runInstance(const Options& options, const std::string& modulePath, WavWriter
     }
     if (options.list)
     {
-        facts = waitForFacts(plugin, kPassAfterActivation, [](const PluginFacts& f) { return f.status == kStreaming; });
+        facts = waitForFacts(plugin, kPassAfterActivation, [](const PluginFacts& f) { return f.status == kReceiving; });
         takeFacts(facts, findings);
         return finish(plugin, findings, options,
                       facts.status.empty() ? "the plug-in published no device list within 10 s" : "", kOk);

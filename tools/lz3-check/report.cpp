@@ -1,32 +1,19 @@
 #include "report.h"
 
+#include "status_advice.h"
+#include "text_format.h"
+
 #include <cmath>
-#include <cstdarg>
 
 namespace lz3check {
 
 namespace {
 
+using lz3host::format;
+
 constexpr size_t kMostGapLines = 100;
 constexpr size_t kMostDiscontinuityLines = 20;
 constexpr double kFrequencyTolerance = 1.0;  // Hz
-constexpr char kStreaming[] = "Receiving USB audio";
-
-std::string format(const char* fmt, ...)
-#if defined(__MINGW32__)
-    __attribute__((format(gnu_printf, 1, 2)));
-#else
-    __attribute__((format(printf, 1, 2)));
-#endif
-std::string format(const char* fmt, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    return text;
-}
 
 bool settled(const ChannelReport& channel, double at, const Options& options)
 {
@@ -74,7 +61,7 @@ std::string findProblem(const Findings& findings, const Options& options)
     {
         judgeChannel("left", findings.left, options, problems);
         judgeChannel("right", findings.right, options, problems);
-        if (findings.status != kStreaming)
+        if (findings.status != kReceiving)
             problems.push_back("the status at the end is \"" + findings.status + "\"");
     }
     std::string joined;

@@ -6,6 +6,9 @@
 // refused the chunk, nothing more is applied, however much follows in the same read;
 // what is applied can be written back and loads unchanged.
 
+#include <stdio.h>  // fopencookie
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +27,6 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 
 const std::vector<std::string> kKeys = {"device", "colour"};
 
-// Standard output: the test closes the target's standard error to keep the kit's
-// diagnostics of refused chunks out of the log.
 [[noreturn]] void fail(const char* property)
 {
     std::printf("property broken: %s\n", property);
@@ -76,7 +77,25 @@ Outcome readFromStream(const uint8_t* data, size_t size, Steinberg::int32 perRea
     return outcome;
 }
 
+// The kit writes a line for most refused chunks and flushes it: a system call per
+// input, and a log full of them. It writes to C's stderr, which points here instead
+// (libFuzzer and AddressSanitizer keep the real one): every line is still formatted,
+// then dropped.
+ssize_t dropLine(void*, const char*, size_t size)
+{
+    return static_cast<ssize_t>(size);
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    cookie_io_functions_t dropping{};
+    dropping.write = dropLine;
+    if (FILE* sink = fopencookie(nullptr, "w", dropping))
+        stderr = sink;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

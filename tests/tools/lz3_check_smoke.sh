@@ -38,8 +38,8 @@ expect_error() {
     grep -qF -- "$1" "$err" || fail "$2: standard error does not say '$1'"
 }
 
-# The empty selection's chunk, as hex.
-empty_chunk=5f5f6470665f73746174655f626567696e5f5f0064657669636500005f5f6470665f73746174655f656e645f5f00fe00
+# The empty selection's chunk, as hex, from the host code's builder (LZ3_CHUNK_HEX).
+empty_chunk=$("${LZ3_CHUNK_HEX:?the test sets LZ3_CHUNK_HEX to the chunk_hex program}" "")
 
 what="a run without a device"
 check --seconds 1 --quiet

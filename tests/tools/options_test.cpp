@@ -40,6 +40,14 @@ TEST(Options, TakesEveryOption)
     EXPECT_TRUE(o.impulses && o.quiet);
 }
 
+// The lowest rate that still serves the largest block: its need fills the ring exactly.
+TEST(Options, TakesTheLargestBlockAtTheLowestRateThatServesIt)
+{
+    Options o;
+    std::string error;
+    EXPECT_TRUE(parseOptions({"--rate", "11025", "--block", "8192"}, o, error)) << error;
+}
+
 TEST(Options, RefusesWhatIsWrongAndSaysWhat)
 {
     struct Case
@@ -69,6 +77,10 @@ TEST(Options, RefusesWhatIsWrongAndSaysWhat)
         {{"--seconds", "5", "--seconds", "6"}, "--seconds is given twice"},
         {{"--list", "--wav", "x.wav"}, "--list processes no audio"},
         {{"--list", "--tone", "997"}, "--list processes no audio"},
+        {{"--rate", "8000", "--block", "8192"},
+         "blocks of 8192 frames at 8000 Hz need 45159 frames of the LZ-3's audio each, more than the plug-in "
+         "holds (32768)"},
+        {{"--rate", "11024", "--block", "8192"}, "need 32771 frames"},
     };
     for (const Case& k : cases)
     {

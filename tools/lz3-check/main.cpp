@@ -249,9 +249,9 @@ int main(int argc, char** argv)
     WavWriter wav;
     if (!options.wav.empty() && !wav.open(options.wav, options.rate, error))
     {
-        std::fprintf(stderr, "lz3-check: cannot write %s: %s; give a file in a folder you may write to\n",
+        std::fprintf(stderr, "lz3-check: cannot write the WAV file %s: %s; give a file in a folder you may write to\n",
                      options.wav.c_str(), error.c_str());
-        return kBadArguments;
+        return kProblem;
     }
 
     std::vector<std::string> tried;

@@ -79,7 +79,8 @@ constexpr auto kTerminateWait = std::chrono::seconds(1);
 
 // One host call's use of the plug-in: while it lasts, terminate leaves the plug-in
 // alive. Null before initialize and after terminate. Lock-free and wait-free, for the
-// audio thread too.
+// audio thread too, but for one case: the last call out of a plug-in that terminate
+// left to it destroys that plug-in.
 class PluginCall {
 public:
     explicit PluginCall(Vst3Instance& instance) noexcept;
@@ -89,7 +90,6 @@ public:
 
     explicit operator bool() const noexcept { return plugin != nullptr; }
     PluginExporter* operator->() const noexcept { return plugin; }
-    PluginExporter& operator*() const noexcept { return *plugin; }
 
 private:
     Vst3Instance& instance;

@@ -106,7 +106,7 @@ void runAudio(lz3host::Instance& plugin, const Options& options, WavWriter* wav,
     PluginFacts facts;
     Clock::time_point nextPoll = Clock::now(), nextProgress = Clock::now() + std::chrono::seconds(1);
     {
-        AudioThread audio(plugin, queue, rate, options.block, blocks);
+        AudioThread audio({{&plugin, &queue}}, rate, options.block, blocks);
         for (;;)
         {
             const bool finished = audio.finished();

@@ -76,6 +76,14 @@ announced() {
 
 e2e_start_source lz3_a "$writer" 1 --frequency $tone
 
+# Wine's first process in the prefix also starts Wine's own services, which would disturb
+# the first audio run: a run that only prints its usage starts them.
+if [ "$platform" = windows ]; then
+    status=0
+    "${host_command[@]}" >/dev/null 2>&1 || status=$?
+    e2e_check "instances_host without arguments answers with its usage (exit $status)" test $status -eq 2
+fi
+
 run_host two-threads 2 threads $seconds $tone
 finish_host two-threads
 run_host eight-threads 8 threads $seconds $tone

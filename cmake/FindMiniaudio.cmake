@@ -22,4 +22,11 @@ if(Miniaudio_FOUND AND NOT TARGET Miniaudio::headers)
         # The backends the profiles use: WASAPI on Windows, PulseAudio on Linux, and
         # the custom backend through which the tests supply their devices.
         MA_ENABLE_ONLY_SPECIFIC_BACKENDS MA_ENABLE_WASAPI MA_ENABLE_PULSEAUDIO MA_ENABLE_CUSTOM)
+
+    # lz3-check's WAV files: the encoder, which in miniaudio 0.11 needs its WAV decoder
+    # too, and no devices. Never linked into a program beside the one above.
+    add_library(Miniaudio::wav_headers INTERFACE IMPORTED)
+    set_target_properties(Miniaudio::wav_headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${_ma_dir})
+    set_property(TARGET Miniaudio::wav_headers PROPERTY INTERFACE_COMPILE_DEFINITIONS
+        MA_NO_DEVICE_IO MA_NO_FLAC MA_NO_MP3 MA_NO_GENERATION MA_NO_RESOURCE_MANAGER MA_NO_NODE_GRAPH MA_NO_ENGINE)
 endif()

@@ -67,81 +67,6 @@ HostApplication* hostApplication()
 
 // ----------------------------------------------------------------------------------
 
-tresult PLUGIN_API MemoryStream::read(void* buffer, int32 numBytes, int32* numBytesRead)
-{
-    ++reads;
-    largestRequest = std::max(largestRequest, numBytes);
-    if (numBytesRead != nullptr)
-        *numBytesRead = 0;
-    if (numBytes < 0)
-        return kInvalidArgument;
-    int64 n = std::min<int64>(numBytes, static_cast<int64>(data.size()) - position);
-    if (limit > 0)
-        n = std::min<int64>(n, limit);
-    if (failAt >= 0 && position + n > failAt)
-        return failCode;
-    std::memcpy(buffer, data.data() + position, static_cast<size_t>(n));
-    position += n;
-    if (numBytesRead != nullptr)
-        *numBytesRead = static_cast<int32>(n) + (overstate ? 1000 : 0);
-    return kResultOk;
-}
-
-tresult PLUGIN_API MemoryStream::write(void* buffer, int32 numBytes, int32* numBytesWritten)
-{
-    ++writes;
-    largestRequest = std::max(largestRequest, numBytes);
-    if (numBytesWritten != nullptr)
-        *numBytesWritten = 0;
-    if (numBytes < 0 || buffer == nullptr)
-        return kInvalidArgument;
-    int64 n = writeNothing ? 0 : numBytes;
-    if (limit > 0)
-        n = std::min<int64>(n, limit);
-    if (failAt >= 0 && position + n > failAt)
-        return failCode;
-    if (static_cast<int64>(data.size()) < position + n)
-        data.resize(static_cast<size_t>(position + n));
-    std::memcpy(&data[static_cast<size_t>(position)], buffer, static_cast<size_t>(n));
-    position += n;
-    if (numBytesWritten != nullptr)
-        *numBytesWritten = static_cast<int32>(n) + (overstate ? 1000 : 0);
-    return kResultOk;
-}
-
-tresult PLUGIN_API MemoryStream::seek(int64 pos, int32 mode, int64* result)
-{
-    int64 base = mode == kIBSeekCur ? position : mode == kIBSeekEnd ? static_cast<int64>(data.size()) : 0;
-    if (base + pos < 0)
-        return kInvalidArgument;
-    position = base + pos;
-    if (result != nullptr)
-        *result = position;
-    return kResultOk;
-}
-
-tresult PLUGIN_API MemoryStream::tell(int64* pos)
-{
-    if (pos == nullptr)
-        return kInvalidArgument;
-    *pos = position;
-    return kResultOk;
-}
-
-tresult PLUGIN_API MemoryStream::queryInterface(const TUID iid, void** obj)
-{
-    if (sameId(iid, FUnknown::iid.toTUID()) || sameId(iid, IBStream::iid.toTUID()))
-    {
-        addRef();
-        *obj = this;
-        return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-}
-
-// ----------------------------------------------------------------------------------
-
 Block::Block(int32 frames, float fill)
 {
     for (int c = 0; c < 2; ++c)
@@ -281,35 +206,6 @@ void Instance::terminate()
         ctrl->terminate();
     if (comp != nullptr)
         comp->terminate();
-}
-
-// ----------------------------------------------------------------------------------
-
-static const char kBegin[] = "__dpf_state_begin__";
-static const char kEnd[] = "__dpf_state_end__";
-
-std::string chunkFor(const std::string& id)
-{
-    std::string chunk;
-    chunk.append(kBegin).push_back('\0');
-    chunk.append("device").push_back('\0');
-    chunk.append(id).push_back('\0');
-    chunk.append(kEnd).push_back('\0');
-    chunk.push_back('\xFE');
-    chunk.push_back('\0');
-    return chunk;
-}
-
-bool parseChunk(const std::string& chunk, std::string& id)
-{
-    const std::string head = chunkFor("").substr(0, 27);
-    const std::string tail = chunkFor("").substr(27);
-    if (chunk.size() < head.size() + tail.size() || chunk.compare(0, head.size(), head) != 0
-        || chunk.compare(chunk.size() - tail.size(), tail.size(), tail) != 0)
-        return false;
-    id = chunk.substr(head.size(), chunk.size() - head.size() - tail.size());
-    const bool separators = id.find('\0') != std::string::npos || id.find('\xFF') != std::string::npos;
-    return !separators && (id.empty() || id[0] != '\xFE');
 }
 
 } // namespace lz3host

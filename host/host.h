@@ -3,6 +3,10 @@
 // driven through the component, processor and controller interfaces.
 #pragma once
 
+#include "device_chunk.h"
+#include "memory_stream.h"
+#include "text_format.h"
+
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -40,37 +44,6 @@ public:
     int messagesMade = 0;
 };
 HostApplication* hostApplication();
-
-// A stream over bytes in memory that can misbehave the ways hosts' streams do.
-class MemoryStream : public IBStream
-{
-public:
-    explicit MemoryStream(std::string bytes = std::string()) : data(std::move(bytes)) {}
-    virtual ~MemoryStream() = default;
-
-    tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override;
-    tresult PLUGIN_API write(void* buffer, int32 numBytes, int32* numBytesWritten) override;
-    tresult PLUGIN_API seek(int64 pos, int32 mode, int64* result) override;
-    tresult PLUGIN_API tell(int64* pos) override;
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override;
-    uint32 PLUGIN_API addRef() override { return ++references; }
-    uint32 PLUGIN_API release() override { return --references; }
-
-    // Behaviour.
-    int32 limit = 0;              // at most this many bytes per read or write; 0: all asked for
-    int64 failAt = -1;            // a call that would reach past this offset fails with failCode
-    tresult failCode = kOutOfMemory;
-    bool writeNothing = false;    // writes report success with 0 bytes written
-    bool overstate = false;       // reports 1000 bytes more than it moved
-
-    // What the plug-in did with it.
-    std::string data;
-    int64 position = 0;
-    int reads = 0;
-    int writes = 0;
-    int32 largestRequest = 0;
-    int32 references = 1;
-};
 
 // The buffers of one process call: two stereo buses whose samples start at `fill`,
 // so that untouched samples are told apart from written silence.
@@ -147,12 +120,5 @@ Interface* query(FUnknown* object)
         return nullptr;
     return static_cast<Interface*>(found);
 }
-
-// The chunk that the plug-in writes for a selected device id (empty: none selected).
-std::string chunkFor(const std::string& id);
-
-// Splits a chunk written by the plug-in into its selected device id; false when the
-// bytes are not exactly the one-state chunk with a value that can be read back.
-bool parseChunk(const std::string& chunk, std::string& id);
 
 } // namespace lz3host

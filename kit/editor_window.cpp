@@ -31,6 +31,8 @@ EditorWindow::EditorWindow(uintptr_t parent, unsigned width, unsigned height, do
         throw std::runtime_error("the editor's window could not be made");
     const DGL_NAMESPACE::Window::ScopedGraphicsContext context(*window);
     editor.reset(makeUi(*window, host));
+    if (editor == nullptr)
+        throw std::runtime_error("the program made no editor");
 }
 
 EditorWindow::~EditorWindow()

@@ -14,7 +14,8 @@ namespace DISTRHO {
 class EditorWindow {
 public:
     // Opens a width x height window inside `parent` and makes the program's UI in it.
-    // Throws std::runtime_error when the window cannot be made, with nothing left open.
+    // Throws std::runtime_error when the window or the UI cannot be made, with nothing
+    // left open.
     EditorWindow(uintptr_t parent, unsigned width, unsigned height, double scaleFactor, UiHost& host);
     // The UI goes first, with its drawing context current, then the window, so that no
     // child window is left to the host's window.

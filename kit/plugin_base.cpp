@@ -18,12 +18,12 @@ Plugin::~Plugin()
 
 uint32_t Plugin::getBufferSize() const noexcept
 {
-    return pData->bufferSize;
+    return pData->bufferSize.load(std::memory_order_relaxed);
 }
 
 double Plugin::getSampleRate() const noexcept
 {
-    return pData->sampleRate;
+    return pData->sampleRate.load(std::memory_order_relaxed);
 }
 
 const char* Plugin::getBundlePath() const noexcept

@@ -34,7 +34,9 @@ Plugin* makePlugin(uint32_t bufferSize, double sampleRate, bool isDummy, const c
 }  // namespace
 
 PluginExporter::PluginExporter(uint32_t bufferSize, double sampleRate, bool isDummy, const char* bundlePath)
-    : plugin(makePlugin(bufferSize, sampleRate, isDummy, bundlePath))
+    : plugin(makePlugin(bufferSize, sampleRate, isDummy, bundlePath)),
+      setupSampleRate(sampleRate),
+      setupBufferSize(bufferSize)
 {
     if (plugin->pData->parameterCount != 0 || plugin->pData->programCount != 0)
         kitError("parameters and programs are not supported by this kit and are ignored");
@@ -48,52 +50,71 @@ PluginExporter::PluginExporter(uint32_t bufferSize, double sampleRate, bool isDu
 
 PluginExporter::~PluginExporter() = default;
 
-// Whoever takes the turn runs the hooks until what was applied matches the newest
-// request, and gives the turn back only when no request came in meanwhile (the
-// compare-exchange fails then), so no request is lost and no hook runs twice at once.
-void PluginExporter::request(bool on)
+void PluginExporter::request(uint32_t set, uint32_t clear, uint32_t unless)
 {
-    const uint32_t wanted = on ? kRequestedOn | kAppliedOn : 0;
     uint32_t word = activation.load();
-    if (word == wanted)
-        return;  // the common case of every process call: nothing to do
     uint32_t next;
-    do
-        next = (word & ~kRequestedOn) | (on ? kRequestedOn : 0) | kTurnTaken;
-    while (!activation.compare_exchange_weak(word, next));
+    do {
+        if ((word & unless) != 0)
+            return;
+        next = (word & ~clear) | set;
+        // Nothing new, the common case of every process call: with the turn free, what
+        // was applied matches the request; with it taken, its holder sees the request.
+        if (next == word)
+            return;
+        next |= kTurnTaken;
+    } while (!activation.compare_exchange_weak(word, next));
     if ((word & kTurnTaken) != 0)
         return;  // the thread that holds the turn applies this request
+    applyRequests(next);
+}
 
-    word = next;
+void PluginExporter::setup(double sampleRate, uint32_t bufferSize)
+{
+    setupSampleRate.store(sampleRate);
+    setupBufferSize.store(bufferSize);
+    request(kSetupWanted, 0, 0);
+}
+
+// Whoever takes the turn runs the hooks until what was applied matches the newest
+// request and no setup waits, and gives the turn back only when no request came in
+// meanwhile (the compare-exchange fails then), so no request is lost and no hook runs
+// twice at once. A setup is applied with the plug-in off: one that is on goes off first
+// and, still requested, on again afterwards.
+void PluginExporter::applyRequests(uint32_t word)
+{
     for (;;) {
         const bool requested = (word & kRequestedOn) != 0;
-        if (requested == ((word & kAppliedOn) != 0)) {
-            if (activation.compare_exchange_weak(word, word & ~kTurnTaken))
-                return;
-            continue;
-        }
-        if (requested)
-            plugin->activate();
-        else
+        const bool applied = (word & kAppliedOn) != 0;
+        const bool setupWanted = (word & kSetupWanted) != 0;
+        if (applied && (!requested || setupWanted)) {
             plugin->deactivate();
-        word = activation.fetch_xor(kAppliedOn) ^ kAppliedOn;
+            word = activation.fetch_xor(kAppliedOn) ^ kAppliedOn;
+        } else if (setupWanted) {
+            // Cleared before the values are read: a newer setup sets it again.
+            word = activation.fetch_and(~kSetupWanted) & ~kSetupWanted;
+            applySetup();
+        } else if (requested && !applied) {
+            plugin->activate();
+            word = activation.fetch_xor(kAppliedOn) ^ kAppliedOn;
+        } else if (activation.compare_exchange_weak(word, word & ~kTurnTaken)) {
+            return;
+        }
     }
 }
 
-void PluginExporter::setBufferSize(uint32_t bufferSize)
+void PluginExporter::applySetup()
 {
-    if (plugin->pData->bufferSize == bufferSize)
-        return;
-    plugin->pData->bufferSize = bufferSize;
-    plugin->bufferSizeChanged(bufferSize);
-}
-
-void PluginExporter::setSampleRate(double sampleRate)
-{
-    if (plugin->pData->sampleRate == sampleRate)
-        return;
-    plugin->pData->sampleRate = sampleRate;
-    plugin->sampleRateChanged(sampleRate);
+    const double sampleRate = setupSampleRate.load();
+    const uint32_t bufferSize = setupBufferSize.load();
+    if (plugin->pData->sampleRate.load() != sampleRate) {
+        plugin->pData->sampleRate.store(sampleRate);
+        plugin->sampleRateChanged(sampleRate);
+    }
+    if (plugin->pData->bufferSize.load() != bufferSize) {
+        plugin->pData->bufferSize.store(bufferSize);
+        plugin->bufferSizeChanged(bufferSize);
+    }
 }
 
 }  // namespace DISTRHO

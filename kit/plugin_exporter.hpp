@@ -33,21 +33,34 @@ public:
     String getState(const char* key) const { return plugin->getState(key); }
     void setState(const char* key, const char* value) { plugin->setState(key, value); }
 
-    // Requests from any thread, the audio thread included: no lock, no wait. The
+    // Switching, from any thread, the audio thread included: no lock, no wait. The
     // plug-in's activate and deactivate never overlap and alternate, starting with
     // activate, and once no call is in progress the plug-in is in the state of the last
     // request. A request made while another thread runs a hook is left to that thread,
     // which applies the newest request before it returns; a switch off and on again
     // that it never saw apart reaches the plug-in as nothing.
-    bool isActive() const noexcept { return (activation.load() & kRequestedOn) != 0; }
-    void activate() { request(true); }
-    void deactivate() { request(false); }
+    void activate() { request(kRequestedOn, kRequestedOn, 0); }
+    void deactivate() { request(0, kRequestedOn, 0); }
+    // The host's own switch: from then on activateUnlessSwitched does nothing, so the
+    // host's last switch wins.
+    void switchByHost(bool on) { request(kSwitchedByHost | (on ? kRequestedOn : 0), kRequestedOn, 0); }
+    // Switches on a plug-in that the host processes without ever having switched it.
+    void activateUnlessSwitched() { request(kRequestedOn, kRequestedOn, kSwitchedByHost); }
+
+    // A new processing setup: the plug-in, if on, is switched off, takes the values
+    // (each stored, then its hook called, when it differs from the one held) and is
+    // switched on again. Left, like a switch, to a thread that runs a hook meanwhile,
+    // which never lets a setup pass without that off and on.
+    void setup(double sampleRate, uint32_t bufferSize);
+
+    // On, with no switch or setup pending: run may be called.
+    bool isOn() const noexcept
+    {
+        return (activation.load() & (kRequestedOn | kAppliedOn | kSetupWanted)) == (kRequestedOn | kAppliedOn);
+    }
 
     uint32_t getBufferSize() const noexcept { return plugin->getBufferSize(); }
     double getSampleRate() const noexcept { return plugin->getSampleRate(); }
-    // Each stores the value and tells the plug-in, when it differs from the one held.
-    void setBufferSize(uint32_t bufferSize);
-    void setSampleRate(double sampleRate);
 
     void run(const float** inputs, float** outputs, uint32_t frames) { plugin->run(inputs, outputs, frames); }
 
@@ -62,17 +75,25 @@ public:
     Plugin* getInstancePointer() const noexcept { return plugin.get(); }
 
 private:
-    void request(bool on);
+    void request(uint32_t set, uint32_t clear, uint32_t unless);
+    void applyRequests(uint32_t word);
+    void applySetup();
 
     const std::unique_ptr<Plugin> plugin;
     std::vector<std::string> stateKeys;
 
-    // The activation word: the last request, what the plug-in was last switched to, and
-    // whether a thread holds the turn to run hooks.
+    // The activation word: the last request, what the plug-in was last switched to,
+    // whether a thread holds the turn to run hooks, whether a setup waits, and whether
+    // the host has switched the plug-in itself.
     static constexpr uint32_t kRequestedOn = 1;
     static constexpr uint32_t kAppliedOn = 2;
     static constexpr uint32_t kTurnTaken = 4;
+    static constexpr uint32_t kSetupWanted = 8;
+    static constexpr uint32_t kSwitchedByHost = 16;
     std::atomic<uint32_t> activation{0};
+    // The newest setup's values, stored before its kSetupWanted.
+    std::atomic<double> setupSampleRate;
+    std::atomic<uint32_t> setupBufferSize;
 };
 
 }  // namespace DISTRHO

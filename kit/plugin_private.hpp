@@ -3,6 +3,8 @@
 // Kit-internal: the data behind a Plugin, and the values the kit hands to the instance
 // it makes next.
 
+#include <atomic>
+
 #include "DistrhoPlugin.hpp"
 
 namespace DISTRHO {
@@ -11,8 +13,9 @@ struct Plugin::PrivateData {
     uint32_t parameterCount;
     uint32_t programCount;
     uint32_t stateCount;
-    uint32_t bufferSize;
-    double sampleRate;
+    // Whichever thread applies a new processing setup stores them; run reads them.
+    std::atomic<uint32_t> bufferSize;
+    std::atomic<double> sampleRate;
     bool isDummy;
     bool isSelfTest;
     const char* bundlePath;  // owned by the module, lives for the process

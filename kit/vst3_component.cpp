@@ -63,7 +63,7 @@ public:
 
     tresult PLUGIN_API initialize(FUnknown* context) override
     {
-        KIT_CHECK_RETURN(instance->plugin == nullptr, kInvalidArgument);
+        KIT_CHECK_RETURN(!instance->installed(), kInvalidArgument);
         instance->keepHostApplication(context);
 
         uint32_t unset = 0;
@@ -74,10 +74,10 @@ public:
         const double sampleRate = nextSampleRate.load();
 
         try {
-            instance->plugin = std::make_unique<PluginExporter>(bufferSize, sampleRate, false, moduleBundlePath());
+            auto made = std::make_unique<PluginExporter>(bufferSize, sampleRate, false, moduleBundlePath());
             instance->sizeScratch(bufferSize);
+            instance->install(std::move(made));
         } catch (const std::exception& e) {
-            instance->plugin.reset();
             instance->dropHostApplication();
             kitError("plug-in instance not made: %s", e.what());
             return kInternalError;
@@ -89,7 +89,7 @@ public:
 
     tresult PLUGIN_API terminate() override
     {
-        instance->plugin.reset();
+        instance->uninstall();
         instance->dropHostApplication();
         return kResultOk;
     }
@@ -145,15 +145,21 @@ public:
         return kResultOk;
     }
 
-    tresult PLUGIN_API setActive(TBool state) override { return instance->switchActive(state != 0); }
+    tresult PLUGIN_API setActive(TBool state) override
+    {
+        const PluginCall plugin(*instance);
+        KIT_CHECK_RETURN(plugin, kNotInitialized);
+        plugin->switchByHost(state != 0);
+        return kResultOk;
+    }
 
     tresult PLUGIN_API setState(IBStream* stream) override
     {
-        PluginExporter* const plugin = instance->plugin.get();
-        KIT_CHECK_RETURN(plugin != nullptr, kNotInitialized);
+        const PluginCall plugin(*instance);
+        KIT_CHECK_RETURN(plugin, kNotInitialized);
         try {
             return readStateChunk(stream, plugin->getStateKeys(),
-                                  [plugin](const std::string& key, const std::string& value) {
+                                  [&plugin](const std::string& key, const std::string& value) {
                                       plugin->setState(key.c_str(), value.c_str());
                                   });
         } catch (const std::exception& e) {
@@ -165,8 +171,8 @@ public:
     // Every state is asked for its current value at this moment.
     tresult PLUGIN_API getState(IBStream* stream) override
     {
-        PluginExporter* const plugin = instance->plugin.get();
-        KIT_CHECK_RETURN(plugin != nullptr, kNotInitialized);
+        const PluginCall plugin(*instance);
+        KIT_CHECK_RETURN(plugin, kNotInitialized);
         try {
             std::vector<StateEntry> states;
             for (const std::string& key : plugin->getStateKeys()) {

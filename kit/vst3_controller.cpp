@@ -79,11 +79,9 @@ public:
         return kResultOk;
     }
 
-    // The view makes its messages to the plug-in through the host's application object,
-    // so without one there is no view.
     IPlugView* PLUGIN_API createView(FIDString name) override
     {
-        if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0 || !instance->hostApplication)
+        if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0)
             return nullptr;
         try {
             return DISTRHO::createView(instance, instance->hostApplication, receiver);

@@ -35,8 +35,8 @@ public:
     tresult PLUGIN_API writeDiagnostics(IBStream* stream) override
     {
         KIT_CHECK_RETURN(stream != nullptr, kInvalidArgument);
-        PluginExporter* const plugin = instance->plugin.get();
-        KIT_CHECK_RETURN(plugin != nullptr, kNotInitialized);
+        const PluginCall plugin(*instance);
+        KIT_CHECK_RETURN(plugin, kNotInitialized);
         std::string text;
         try {
             for (const Diagnostic& fact : plugin->getDiagnostics()) {

@@ -1,6 +1,8 @@
 #include "vst3_instance.hpp"
 
 #include <algorithm>
+#include <new>
+#include <thread>
 
 #include "diagnostics.hpp"
 
@@ -9,14 +11,71 @@ namespace DISTRHO {
 std::atomic<uint32_t> nextBufferSize{0};
 std::atomic<double> nextSampleRate{0.0};
 
-Steinberg::tresult Vst3Instance::switchActive(bool on)
+struct Vst3Instance::Leftover {
+    std::unique_ptr<PluginExporter> plugin;
+    Leftover* next;
+};
+
+Vst3Instance::~Vst3Instance()
 {
-    KIT_CHECK_RETURN(plugin != nullptr, Steinberg::kNotInitialized);
-    if (on)
-        plugin->activate();
-    else
-        plugin->deactivate();
-    return Steinberg::kResultOk;
+    delete plugin.load();
+    destroyLeftovers();
+}
+
+void Vst3Instance::uninstall()
+{
+    std::unique_ptr<PluginExporter> taken(plugin.exchange(nullptr));
+    if (taken == nullptr)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + kTerminateWait;
+    while (callsInside.load() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (callsInside.load() == 0)
+        return;
+    auto* const left = new (std::nothrow) Leftover{std::move(taken), leftovers.load()};
+    if (left == nullptr) {
+        kitError("a call does not leave the plug-in; it stays in memory");
+        taken.release();  // a leak, rather than freeing what a call is inside
+        return;
+    }
+    while (!leftovers.compare_exchange_weak(left->next, left)) {
+    }
+    // The last call may have left before the plug-in was put here.
+    if (callsInside.load() == 0)
+        destroyLeftovers();
+}
+
+void Vst3Instance::destroyLeftovers() noexcept
+{
+    for (Leftover* left = leftovers.exchange(nullptr); left != nullptr;) {
+        Leftover* const next = left->next;
+        delete left;
+        left = next;
+    }
+}
+
+namespace {
+
+// Counted in before the plug-in is read, counted out after its last use; with
+// uninstall's exchange and its reads of the count all sequentially consistent,
+// uninstall sees every call that found the plug-in.
+PluginExporter* countIn(std::atomic<uint32_t>& callsInside, const std::atomic<PluginExporter*>& plugin) noexcept
+{
+    callsInside.fetch_add(1);
+    return plugin.load();
+}
+
+}  // namespace
+
+PluginCall::PluginCall(Vst3Instance& instance) noexcept
+    : instance(instance), plugin(countIn(instance.callsInside, instance.plugin))
+{
+}
+
+PluginCall::~PluginCall()
+{
+    if (instance.callsInside.fetch_sub(1) == 1 && instance.leftovers.load() != nullptr)
+        instance.destroyLeftovers();
 }
 
 void Vst3Instance::keepHostApplication(Steinberg::FUnknown* context)

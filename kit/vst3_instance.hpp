@@ -2,9 +2,10 @@
 
 // Kit-internal: one VST3 plug-in instance. The host sees it as a component object with
 // a processor object and a controller object beside it; the three share this record,
-// so the host may release them in any order.
+// so the host may release them in any order, and may call them from several threads.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -23,8 +24,21 @@ namespace DISTRHO {
 constexpr uint32_t kMaxScratchFrames = 65536;
 
 struct Vst3Instance {
-    // From IComponent::initialize to terminate (or to the release of the last object).
-    std::unique_ptr<PluginExporter> plugin;
+    Vst3Instance() = default;
+    // Destroys a plug-in that the host never terminated, and any left over.
+    ~Vst3Instance();
+    Vst3Instance(const Vst3Instance&) = delete;
+    Vst3Instance& operator=(const Vst3Instance&) = delete;
+
+    // IComponent::initialize: the plug-in, reached by every call through PluginCall
+    // until uninstall.
+    void install(std::unique_ptr<PluginExporter> made) noexcept { plugin.store(made.release()); }
+    bool installed() const noexcept { return plugin.load() != nullptr; }
+    // IComponent::terminate: takes the plug-in away from new calls, waits at most
+    // kTerminateWait for the calls still inside it to leave and destroys it; a call
+    // still inside after that destroys it as it leaves. Never destroys what a call is
+    // inside, and never waits for ever on a call that does not return.
+    void uninstall();
 
     // Channels of a switched-off bus, and channels that the host does not supply, are
     // the scratch buffer; the host's buffers of a switched-off output bus get silence.
@@ -35,17 +49,51 @@ struct Vst3Instance {
 
     // The host's application object, from the factory's host context or an initialize
     // context, held until the component or the controller is terminated (or the
-    // component's initialize fails). An editor view needs it.
+    // component's initialize fails). The editor view sends its messages through it.
     Steinberg::IPtr<Steinberg::Vst::IHostApplication> hostApplication;
 
     void keepHostApplication(Steinberg::FUnknown* context);
     void dropHostApplication() { hostApplication = nullptr; }
-    // setActive and setProcessing both switch the plug-in on or off; the exporter
-    // makes sure activate and deactivate alternate.
-    Steinberg::tresult switchActive(bool on);
     // Makes room for blocks of `frames`, within kMaxScratchFrames. Allocates, and only
     // grows, so a block in flight never sees its buffer moved by a smaller setup.
     void sizeScratch(uint32_t frames);
+
+private:
+    friend class PluginCall;
+    struct Leftover;
+
+    void destroyLeftovers() noexcept;
+
+    std::atomic<PluginExporter*> plugin{nullptr};
+    std::atomic<uint32_t> callsInside{0};
+    // Plug-ins that terminate took away while a call was still inside; the first to
+    // find callsInside at 0 destroys them.
+    std::atomic<Leftover*> leftovers{nullptr};
+};
+
+// The plug-in's hooks return in microseconds, so a call is still inside after this only
+// when the system has not run its thread for a long time (stalls of up to 0.2 s were
+// seen on loaded machines) or the call does not return at all; a host's main thread
+// waits no longer than this in terminate.
+constexpr auto kTerminateWait = std::chrono::seconds(1);
+
+// One host call's use of the plug-in: while it lasts, terminate leaves the plug-in
+// alive. Null before initialize and after terminate. Lock-free and wait-free, for the
+// audio thread too, but for one case: the last call out of a plug-in that terminate
+// left to it destroys that plug-in.
+class PluginCall {
+public:
+    explicit PluginCall(Vst3Instance& instance) noexcept;
+    ~PluginCall();
+    PluginCall(const PluginCall&) = delete;
+    PluginCall& operator=(const PluginCall&) = delete;
+
+    explicit operator bool() const noexcept { return plugin != nullptr; }
+    PluginExporter* operator->() const noexcept { return plugin; }
+
+private:
+    Vst3Instance& instance;
+    PluginExporter* const plugin;
 };
 
 // The starting values of the next instance that the host initialises: the most recent

@@ -82,10 +82,11 @@ public:
         KIT_CHECK_RETURN(numIns == 0 || inputs != nullptr, kInvalidArgument);
         KIT_CHECK_RETURN(numOuts == 0 || outputs != nullptr, kInvalidArgument);
 
+        // A host asks for other arrangements as it negotiates: a refusal is an answer,
+        // not a failed check.
         const bool inputAccepted = arrangeBus(instance->inputBusOn, inputs, numIns);
         const bool outputAccepted = arrangeBus(instance->outputBusOn, outputs, numOuts);
-        KIT_CHECK_RETURN(inputAccepted && outputAccepted, kInternalError);
-        return kResultOk;
+        return inputAccepted && outputAccepted ? kResultOk : kInternalError;
     }
 
     tresult PLUGIN_API getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arrangement) override
@@ -112,8 +113,8 @@ public:
 
     tresult PLUGIN_API setupProcessing(ProcessSetup& setup) override
     {
-        PluginExporter* const plugin = instance->plugin.get();
-        KIT_CHECK_RETURN(plugin != nullptr, kNotInitialized);
+        const PluginCall plugin(*instance);
+        KIT_CHECK_RETURN(plugin, kNotInitialized);
         KIT_CHECK_VALUE_RETURN(setup.symbolicSampleSize == kSample32, setup.symbolicSampleSize, kInvalidArgument);
         KIT_CHECK_VALUE_RETURN(setup.maxSamplesPerBlock > 0, setup.maxSamplesPerBlock, kInvalidArgument);
         KIT_CHECK_RETURN(std::isfinite(setup.sampleRate) && setup.sampleRate > 0.0, kInvalidArgument);
@@ -126,52 +127,59 @@ public:
             return kOutOfMemory;
         }
 
-        const bool wasActive = plugin->isActive();
-        plugin->deactivate();
-        plugin->setSampleRate(setup.sampleRate);
-        plugin->setBufferSize(bufferSize);
+        plugin->setup(setup.sampleRate, bufferSize);
         nextSampleRate.store(setup.sampleRate);
         nextBufferSize.store(bufferSize);
-        if (wasActive)
-            plugin->activate();
         return kResultOk;
     }
 
-    tresult PLUGIN_API setProcessing(TBool state) override { return instance->switchActive(state != 0); }
+    tresult PLUGIN_API setProcessing(TBool state) override
+    {
+        const PluginCall plugin(*instance);
+        KIT_CHECK_RETURN(plugin, kNotInitialized);
+        if (state != 0)
+            plugin->activate();
+        else
+            plugin->deactivate();
+        return kResultOk;
+    }
 
-    // Real time: no lock, no allocation. A block longer than the scratch buffer is run in
-    // slices, each with the scratch's first frames zeroed. The host's buffers of a
-    // switched-off output bus get silence, so nothing stale reaches the speakers.
+    // Real time: no lock, no allocation. A host that never switches the plug-in itself
+    // has it switched on here; one that has switched it off gets silence. A block longer
+    // than the scratch buffer is run in slices, each with the scratch's first frames
+    // zeroed. The host's buffers of a switched-off output bus get silence, so nothing
+    // stale reaches the speakers.
     tresult PLUGIN_API process(ProcessData& data) override
     {
-        PluginExporter* const plugin = instance->plugin.get();
-        KIT_CHECK_RETURN(plugin != nullptr, kNotInitialized);
+        const PluginCall plugin(*instance);
+        KIT_CHECK_RETURN(plugin, kNotInitialized);
         KIT_CHECK_VALUE_RETURN(data.symbolicSampleSize == kSample32, data.symbolicSampleSize, kInvalidArgument);
         KIT_CHECK_VALUE_RETURN(data.numSamples >= 0, data.numSamples, kInvalidArgument);
 
-        plugin->activate();  // nothing when already active
+        plugin->activateUnlessSwitched();
 
         float* const scratch = instance->scratch.data();
         const uint32_t capacity = static_cast<uint32_t>(instance->scratch.size());
         const uint32_t frames = static_cast<uint32_t>(data.numSamples);
+        const bool on = plugin->isOn();
         const AudioBusBuffers* const inputBus =
             instance->inputBusOn.load(std::memory_order_relaxed) && data.numInputs > 0 ? data.inputs : nullptr;
         const AudioBusBuffers* const hostOutputBus = data.numOutputs > 0 ? data.outputs : nullptr;
-        const bool outputOn = instance->outputBusOn.load(std::memory_order_relaxed);
+        const bool outputOn = on && instance->outputBusOn.load(std::memory_order_relaxed);
         const AudioBusBuffers* const outputBus = outputOn ? hostOutputBus : nullptr;
 
         for (uint32_t offset = 0; offset < frames;) {
             const uint32_t slice = std::min(frames - offset, capacity);
-            std::fill_n(scratch, slice, 0.0f);
-
-            const float* inputs[kNumInputs];
-            float* outputs[kNumOutputs];
-            for (uint32_t c = 0; c < kNumInputs; ++c)
-                inputs[c] = channelBuffer(inputBus, static_cast<int32>(c), offset, scratch);
-            for (uint32_t c = 0; c < kNumOutputs; ++c)
-                outputs[c] = channelBuffer(outputBus, static_cast<int32>(c), offset, scratch);
-
-            plugin->run(inputs, outputs, slice);
+            if (on) {
+                std::fill_n(scratch, slice, 0.0f);
+                const float* inputs[kNumInputs];
+                float* outputs[kNumOutputs];
+                for (uint32_t c = 0; c < kNumInputs; ++c)
+                    inputs[c] = channelBuffer(inputBus, static_cast<int32>(c), offset, scratch);
+                for (uint32_t c = 0; c < kNumOutputs; ++c)
+                    outputs[c] = channelBuffer(outputBus, static_cast<int32>(c), offset, scratch);
+                plugin->run(inputs, outputs, slice);
+            }
             if (!outputOn)
                 for (uint32_t c = 0; c < kNumOutputs; ++c)
                     if (float* const unused = channelBuffer(hostOutputBus, static_cast<int32>(c), offset, nullptr))

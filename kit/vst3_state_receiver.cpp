@@ -37,8 +37,8 @@ void StateReceiver::setComponentHandler(IComponentHandler* handler)
 
 bool StateReceiver::apply(const std::string& key, const std::string& value)
 {
-    PluginExporter* const plugin = instance->plugin.get();
-    if (plugin == nullptr)
+    const PluginCall plugin(*instance);
+    if (!plugin)
         return false;
     const std::vector<std::string>& keys = plugin->getStateKeys();
     KIT_CHECK_RETURN(std::find(keys.begin(), keys.end(), key) != keys.end(), false);

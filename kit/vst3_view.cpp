@@ -193,16 +193,20 @@ public:
 
     // UiHost
 
+    // The editor uses the object on this thread, the host's main thread, where terminate
+    // runs too, so it cannot go while the editor uses it.
     void* pluginInstance() const noexcept override
     {
-        return instance->plugin ? instance->plugin->getInstancePointer() : nullptr;
+        const PluginCall plugin(*instance);
+        return plugin ? plugin->getInstancePointer() : nullptr;
     }
 
-    // A host that cannot make a message still sees the value taken.
+    // A host without an application object, or one that cannot make a message, still
+    // sees the value taken.
     void sendState(const char* key, const char* value) override
     {
         KIT_CHECK_RETURN(key != nullptr && value != nullptr, );
-        if (peer) {
+        if (peer && host) {
             const IPtr<IMessage> message = stateMessage(host, key, value);
             if (message && peer->notify(message) == kResultOk)
                 return;
@@ -243,7 +247,7 @@ private:
     }
 
     const std::shared_ptr<Vst3Instance> instance;
-    const IPtr<IHostApplication> host;
+    const IPtr<IHostApplication> host;  // null when the host offered none
     const IPtr<StateReceiver> receiver;
     IPtr<IConnectionPoint> peer;  // where the editor's messages go; the receiver unless reconnected
     IPtr<IPlugFrame> frame;

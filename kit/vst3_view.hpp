@@ -13,7 +13,8 @@
 namespace DISTRHO {
 
 // A new view with one reference, which the caller owns. It makes its state messages
-// through `host` and sends them to `receiver`.
+// through `host` and sends them to `receiver`; without a host (null) it hands the
+// values to the receiver directly.
 Steinberg::IPlugView* createView(std::shared_ptr<Vst3Instance> instance,
                                  Steinberg::IPtr<Steinberg::Vst::IHostApplication> host,
                                  Steinberg::IPtr<StateReceiver> receiver);

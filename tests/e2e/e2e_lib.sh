@@ -101,9 +101,10 @@ e2e_wait_for() {
     done
 }
 
-# e2e_chunk_hex ID: the plug-in's state chunk selecting device ID, as lowercase hex.
+# e2e_chunk_hex ID: the plug-in's state chunk selecting device ID, as lowercase hex,
+# from the host code's one builder (tests/support/chunk_hex, named by LZ3_CHUNK_HEX).
 e2e_chunk_hex() {
-    printf '__dpf_state_begin__\0device\0%s\0__dpf_state_end__\0\376\0' "$1" | od -An -v -tx1 | tr -d ' \n'
+    "${LZ3_CHUNK_HEX:?the test sets LZ3_CHUNK_HEX to the chunk_hex program}" "$1"
 }
 
 # e2e_db LEVEL: a peak level (0..1) in dBFS, two decimals.

@@ -6,6 +6,9 @@
 // refused the chunk, nothing more is applied, however much follows in the same read;
 // what is applied can be written back and loads unchanged.
 
+#include <stdio.h>  // fopencookie
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,19 +16,17 @@
 #include <utility>
 #include <vector>
 
-#include "../kit/memory_stream.h"
+#include "memory_stream.h"
 #include "state_chunk.hpp"
 
 namespace {
 
-using DISTRHO::MemoryStream;
+using lz3host::MemoryStream;
 using DISTRHO::StateChunkReader;
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
 const std::vector<std::string> kKeys = {"device", "colour"};
 
-// Standard output: the test closes the target's standard error to keep the kit's
-// diagnostics of refused chunks out of the log.
 [[noreturn]] void fail(const char* property)
 {
     std::printf("property broken: %s\n", property);
@@ -65,8 +66,8 @@ Outcome feedByteByByte(const uint8_t* data, size_t size)
 
 Outcome readFromStream(const uint8_t* data, size_t size, Steinberg::int32 perRead)
 {
-    MemoryStream stream(std::vector<uint8_t>(data, data + size));
-    stream.maxPerCall = perRead;
+    MemoryStream stream(std::string(reinterpret_cast<const char*>(data), size));
+    stream.limit = perRead;
     Outcome outcome{Steinberg::kResultOk, {}};
     outcome.result = DISTRHO::readStateChunk(&stream, kKeys, [&](const std::string& key, const std::string& value) {
         outcome.applied.emplace_back(key, value);
@@ -76,7 +77,25 @@ Outcome readFromStream(const uint8_t* data, size_t size, Steinberg::int32 perRea
     return outcome;
 }
 
+// The kit writes a line for most refused chunks and flushes it: a system call per
+// input, and a log full of them. It writes to C's stderr, which points here instead
+// (libFuzzer and AddressSanitizer keep the real one): every line is still formatted,
+// then dropped.
+ssize_t dropLine(void*, const char*, size_t size)
+{
+    return static_cast<ssize_t>(size);
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    cookie_io_functions_t dropping{};
+    dropping.write = dropLine;
+    if (FILE* sink = fopencookie(nullptr, "w", dropping))
+        stderr = sink;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -97,8 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         MemoryStream written;
         if (DISTRHO::writeStateChunk(&written, {{key, value}}) != Steinberg::kResultOk)
             fail("an applied value could not be written");
-        written.maxPerCall = 1;
-        if (readFromStream(written.bytes.data(), written.bytes.size(), 1).applied != Entries{{key, value}})
+        const auto* bytes = reinterpret_cast<const uint8_t*>(written.data.data());
+        if (readFromStream(bytes, written.data.size(), 1).applied != Entries{{key, value}})
             fail("an applied value did not load back unchanged");
     }
     return 0;

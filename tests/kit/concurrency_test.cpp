@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "held_call.h"
 #include "kit_host.h"
 #include "probe_plugin.h"
 #include "wait.h"
@@ -64,16 +65,19 @@ protected:
 };
 
 // One host call held inside a hook on another thread while this thread makes a second
-// call. The second call must not wait for the first, must not be lost, and the hooks
-// must not overlap: the audio thread activates an instance the host has not activated
-// while the main thread switches it off, and the other way round.
+// call. The second call must return while the hook is still held, must not be lost, and
+// the hooks must not overlap. Once the host has switched the plug-in itself, its last
+// switch wins over process; a setup made meanwhile still switches the plug-in off and
+// on around the new values, so the reader starts a new stream.
 TEST_F(Concurrency, CallInsideAnotherThreadsHook)
 {
-    using Call = std::function<tresult(KitHost&)>;
+    using Call = HeldCall::Call;
     const Call process16 = [](KitHost& h) { return h.process(16); };
+    const Call switchOn = [](KitHost& h) { return h.setActive(true); };
     const Call switchOff = [](KitHost& h) { return h.setActive(false); };
     const Call stopProcessing = [](KitHost& h) { return h.setProcessing(false); };
     const Call loadState = [](KitHost& h) { return h.load("device-a"); };
+    const Call newSetup = [](KitHost& h) { return h.setup(48000, 256); };
     struct Case {
         const char* name;
         bool activeFirst;
@@ -82,19 +86,25 @@ TEST_F(Concurrency, CallInsideAnotherThreadsHook)
         Call innerCall;  // on this thread meanwhile
         const char* hooks;
         bool activeAfter;
+        float output;    // what the process call left in the outputs; -1 when none was made
     };
     const Case cases[] = {
         {"switched off during the audio thread's activate", false, Hook::activate, process16, switchOff,
-         "activate, deactivate, run 16", false},
+         "activate, deactivate", false, 0.0f},
         {"processing stopped during the audio thread's activate", false, Hook::activate, process16,
-         stopProcessing, "activate, deactivate, run 16", false},
+         stopProcessing, "activate, deactivate", false, 0.0f},
         {"state loaded during the audio thread's activate", false, Hook::activate, process16, loadState,
-         "activate, setState 8, run 16", true},
+         "activate, setState 8, run 16", true, kProbeMark},
+        {"set up during the audio thread's activate", false, Hook::activate, process16, newSetup,
+         "activate, deactivate, sampleRateChanged 48000, bufferSizeChanged 256, activate, run 16", true, kProbeMark},
+        {"set up during the main thread's activate", false, Hook::activate, switchOn, newSetup,
+         "activate, deactivate, sampleRateChanged 48000, bufferSizeChanged 256, activate", true, -1.0f},
         {"processed during the main thread's deactivate", true, Hook::deactivate, switchOff, process16,
-         "deactivate, run 16, activate", true},
+         "deactivate", false, 0.0f},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
+        forgetNextInstanceValues();
         KitHost fresh;
         ASSERT_EQ(fresh.initialize(), kResultOk);
         ProbeWorld& w = probeWorld();
@@ -102,23 +112,22 @@ TEST_F(Concurrency, CallInsideAnotherThreadsHook)
             ASSERT_EQ(fresh.setActive(true), kResultOk);
         }
         w.log.clear();
-        w.held = false;
-        w.hold = k.held;
-        std::thread other([&] { EXPECT_EQ(k.heldCall(fresh), kResultOk); });
-        ASSERT_TRUE(waitFor([&] { return w.held.load(); }));
+        HeldCall other;
+        ASSERT_TRUE(other.start(fresh, k.held, k.heldCall));
         EXPECT_EQ(k.innerCall(fresh), kResultOk);
-        EXPECT_EQ(w.hold.load(), k.held) << "the call waited for the other thread's hook";
-        w.hold = Hook::none;
-        other.join();
+        EXPECT_TRUE(w.held.load()) << "the call waited for the other thread's hook";
+        other.release();
 
+        EXPECT_EQ(other.answer(), kResultOk);
         EXPECT_EQ(w.log.text(), k.hooks);
         EXPECT_EQ(w.overlaps.load(), 0);
         EXPECT_EQ(w.active, k.activeAfter);
+        EXPECT_EQ(fresh.outputContent(), k.output);
     }
 }
 
-// Process without pause against a random stream of activation and state calls. The
-// hooks never overlap and always alternate, and once both threads are done the
+// Process without pause against a random stream of activation, setup and state calls.
+// The hooks never overlap and always alternate, and once both threads are done the
 // plug-in follows each later request exactly.
 TEST_F(Concurrency, ProcessAgainstActivationAndStateCalls)
 {
@@ -133,12 +142,14 @@ TEST_F(Concurrency, ProcessAgainstActivationAndStateCalls)
 
     std::mt19937 random(20240611u);
     for (int i = 0; i < 20000; ++i) {
-        switch (random() % 5) {
+        switch (random() % 6) {
         case 0: host.setActive(true); break;
         case 1: host.setActive(false); break;
         case 2: host.setProcessing(true); break;
         case 3: host.setProcessing(false); break;
         case 4: host.load(random() % 2 == 0 ? "device-a" : "device-b"); break;
+        // Blocks no longer than the first setup's, so the scratch buffer stays where it is.
+        case 5: host.setup(random() % 2 == 0 ? 44100 : 48000, 32); break;
         }
     }
     stop = true;

@@ -3,11 +3,14 @@
 // and the module's dummy instance: the kit in process, driving the probe plug-in.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "held_call.h"
 #include "kit_host.h"
 #include "probe_plugin.h"
 #include "pluginterfaces/base/ipluginbase.h"
@@ -61,6 +64,32 @@ struct CallCase {
 TEST(HostCalls, HooksAndNextInstanceValues)
 {
     const double nan = std::nan("");
+    // process on a thread of its own, held inside activate while the steps go on.
+    HeldCall held;
+    const Step processHeldInActivate = [&held](KitHost& h) {
+        EXPECT_TRUE(held.start(h, Hook::activate, [](KitHost& k) { return k.process(16); }));
+    };
+    const Step release = [&held](KitHost&) {
+        held.release();
+        EXPECT_EQ(held.answer(), kResultOk);
+    };
+    // terminate gives up waiting for a call that stays inside, and leaves the plug-in to it.
+    const Step terminateWhileHeld = [](KitHost& h) {
+        EXPECT_EQ(h.terminate(), kResultOk);
+        EXPECT_TRUE(probeWorld().held.load()) << "terminate waited for the held hook";
+        EXPECT_EQ(probeWorld().alive.load(), 1) << "terminate destroyed the plug-in that a call is inside";
+    };
+    // terminate waits for a call that leaves soon, and destroys the plug-in itself.
+    const Step terminateWhileReleased = [&held](KitHost& h) {
+        std::thread releaser([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            probeWorld().hold = Hook::none;
+        });
+        EXPECT_EQ(h.terminate(), kResultOk);
+        EXPECT_EQ(probeWorld().alive.load(), 0) << "terminate did not destroy the plug-in once the call left";
+        releaser.join();
+        held.release();
+    };
     const CallCase cases[] = {
         {"setupProcessing while active, new rate and block size",
          {setup(44100, 512), active(true), setup(48000, 256), terminate},
@@ -80,6 +109,18 @@ TEST(HostCalls, HooksAndNextInstanceValues)
         {"process on an inactive instance",
          {process(64), process(32), terminate},
          "made 1024 44100, activate, run 64, run 32, destroyed", "made 1024 44100"},
+        {"process after the host switched off",
+         {active(true), process(8), active(false), process(8), processing(true), process(8), terminate},
+         "made 1024 44100, activate, run 8, deactivate, activate, run 8, destroyed", "made 1024 44100"},
+        {"the host's switch off wins over the activation by process",
+         {process(8), active(false), process(8), terminate},
+         "made 1024 44100, activate, run 8, deactivate, destroyed", "made 1024 44100"},
+        {"terminate while another thread stays inside activate",
+         {processHeldInActivate, active(false), terminateWhileHeld, release},
+         "made 1024 44100, activate, deactivate, destroyed", "made 1024 44100"},
+        {"terminate while another thread leaves activate",
+         {processHeldInActivate, processing(false), active(false), terminateWhileReleased},
+         "made 1024 44100, activate, deactivate, destroyed", "made 1024 44100"},
         {"a 0-frame block", {active(true), process(0), terminate}, "made 1024 44100, activate, destroyed",
          "made 1024 44100"},
         {"a block beyond the largest buffer is run in slices",

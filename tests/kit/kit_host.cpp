@@ -1,5 +1,6 @@
 #include "kit_host.h"
 
+#include "device_chunk.h"
 #include "memory_stream.h"
 
 namespace DISTRHO {
@@ -28,9 +29,7 @@ tresult KitHost::setup(double rate, int32 maxBlock)
 
 tresult KitHost::load(const std::string& value)
 {
-    std::string chunk = std::string("__dpf_state_begin__") + '\0' + "device" + '\0' + value + '\0' +
-                        "__dpf_state_end__" + '\0' + '\xFE' + '\0';
-    MemoryStream stream(std::vector<uint8_t>(chunk.begin(), chunk.end()));
+    lz3host::MemoryStream stream(lz3host::chunkFor(value));
     return comp->setState(&stream);
 }
 

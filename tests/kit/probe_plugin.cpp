@@ -99,6 +99,7 @@ void Probe::switchTo(Hook hook, bool on)
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (w.hold.load() == hook && std::chrono::steady_clock::now() < end)
             std::this_thread::yield();
+        w.held.store(false);
     }
     for (int i = w.hookYields.load(); i > 0; --i)
         std::this_thread::yield();

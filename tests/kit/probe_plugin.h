@@ -47,7 +47,9 @@ struct ProbeWorld {
     std::atomic<int> alive{0};     // probes made and not yet destroyed
     std::atomic<int> inHooks{0};   // activate or deactivate running now
     std::atomic<int> overlaps{0};  // one of them began while another ran
-    // A hook equal to `hold` signals `held` on entry and waits until `hold` changes.
+    // A hook equal to `hold` waits until `hold` changes (or 30 s pass, so that a kit
+    // that waits for the hook fails a test instead of hanging it); `held` is true while
+    // it waits.
     std::atomic<Hook> hold{Hook::none};
     std::atomic<bool> held{false};
     std::atomic<int> hookYields{0};  // each activate and deactivate yields this often

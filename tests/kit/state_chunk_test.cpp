@@ -4,22 +4,20 @@
 #include <utility>
 #include <vector>
 
+#include "device_chunk.h"
 #include "memory_stream.h"
 #include "state_chunk.hpp"
 
 namespace DISTRHO {
 namespace {
 
+using lz3host::chunkFor;
+using lz3host::MemoryStream;
 using Steinberg::kInternalError;
 using Steinberg::kResultFalse;
 using Steinberg::kResultOk;
 using Steinberg::tresult;
 using Entries = std::vector<std::pair<std::string, std::string>>;
-
-std::vector<uint8_t> bytesOf(const std::string& text)
-{
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
 
 // Tokens joined with their NULs, as a chunk holds them.
 std::string tokens(std::initializer_list<std::string> list)
@@ -33,23 +31,18 @@ std::string tokens(std::initializer_list<std::string> list)
 const std::string kEnd = std::string("\xfe", 1) + '\0';
 const std::string kId40 = "{0.0.1.00000000}.{0123456789abcdef-0123}";
 
-std::string deviceChunk(const std::string& id)
-{
-    return tokens({"__dpf_state_begin__", "device", id, "__dpf_state_end__"}) + kEnd;
-}
-
 // Writing
 
 struct Written {
     tresult result;
-    std::vector<uint8_t> bytes;
+    std::string bytes;
 };
 
 Written write(std::vector<StateEntry> states, MemoryStream stream = MemoryStream())
 {
     const tresult result = writeStateChunk(&stream, std::move(states));
     EXPECT_FALSE(stream.positioned);
-    return Written{result, stream.bytes};
+    return Written{result, stream.data};
 }
 
 TEST(StateChunkWriter, NothingSelectedIsThe48ByteChunk)
@@ -57,7 +50,7 @@ TEST(StateChunkWriter, NothingSelectedIsThe48ByteChunk)
     const Written written = write({{"device", ""}});
     ASSERT_EQ(written.result, kResultOk);
     const std::string expected = std::string("__dpf_state_begin__\0device\0\0__dpf_state_end__\0\xfe\0", 48);
-    EXPECT_EQ(written.bytes, bytesOf(expected));
+    EXPECT_EQ(written.bytes, expected);
 }
 
 TEST(StateChunkWriter, AnIdStartsAtOffset27)
@@ -66,17 +59,17 @@ TEST(StateChunkWriter, AnIdStartsAtOffset27)
     const Written written = write({{"device", kId40}});
     ASSERT_EQ(written.result, kResultOk);
     ASSERT_EQ(written.bytes.size(), 88u);
-    EXPECT_EQ(std::string(written.bytes.begin() + 27, written.bytes.begin() + 67), kId40);
-    EXPECT_EQ(written.bytes, bytesOf(deviceChunk(kId40)));
+    EXPECT_EQ(written.bytes.substr(27, 40), kId40);
+    EXPECT_EQ(written.bytes, chunkFor(kId40));
 }
 
 TEST(StateChunkWriter, KeysInByteOrderAndNoStatesAsOneNul)
 {
     const Written sorted = write({{"zeta", "1"}, {"\xc3\xa9t\xc3\xa9", "2"}, {"Alpha", "3"}, {"alpha", "4"}});
-    EXPECT_EQ(sorted.bytes, bytesOf(tokens({"__dpf_state_begin__", "Alpha", "3", "alpha", "4", "zeta", "1",
+    EXPECT_EQ(sorted.bytes, (tokens({"__dpf_state_begin__", "Alpha", "3", "alpha", "4", "zeta", "1",
                                             "\xc3\xa9t\xc3\xa9", "2", "__dpf_state_end__"}) +
                                      kEnd));
-    EXPECT_EQ(write({}).bytes, std::vector<uint8_t>{0});
+    EXPECT_EQ(write({}).bytes, std::string(1, '\0'));
 }
 
 TEST(StateChunkWriter, ValuesTheFormatCannotCarryAreWrittenEmpty)
@@ -91,26 +84,26 @@ TEST(StateChunkWriter, ValuesTheFormatCannotCarryAreWrittenEmpty)
         {"ab\xfe" "cd", "ab\xfe" "cd"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(write({{"device", c.value}}).bytes, bytesOf(deviceChunk(c.stored))) << c.value;
+        EXPECT_EQ(write({{"device", c.value}}).bytes, chunkFor(c.stored)) << c.value;
 }
 
 TEST(StateChunkWriter, ShortWritesContinueWhereTheLastStopped)
 {
     for (const Steinberg::int32 perCall : {1, 2, 5, 47, 100}) {
         MemoryStream stream;
-        stream.maxPerCall = perCall;
+        stream.limit = perCall;
         const Written written = write({{"device", kId40}}, stream);
         EXPECT_EQ(written.result, kResultOk) << perCall;
-        EXPECT_EQ(written.bytes, bytesOf(deviceChunk(kId40))) << perCall;
+        EXPECT_EQ(written.bytes, chunkFor(kId40)) << perCall;
     }
 }
 
 TEST(StateChunkWriter, FailingOrStalledWritesEndTheChunk)
 {
     MemoryStream failing;
-    failing.maxPerCall = 10;
+    failing.limit = 10;
     failing.failingCall = 2;
-    failing.failure = kResultFalse;
+    failing.failCode = kResultFalse;
     const Written failed = write({{"device", kId40}}, failing);
     EXPECT_EQ(failed.result, kResultFalse);
     EXPECT_EQ(failed.bytes.size(), 20u);
@@ -149,8 +142,8 @@ struct ReadCase {
 const std::string kParameters = tokens({"__dpf_parameters_begin__", "gain", "0.5", "__dpf_parameters_end__"});
 
 const ReadCase kReadCases[] = {
-    {"nothing selected", deviceChunk(""), kResultOk, {{"device", ""}}},
-    {"an id", deviceChunk(kId40), kResultOk, {{"device", kId40}}},
+    {"nothing selected", chunkFor(""), kResultOk, {{"device", ""}}},
+    {"an id", chunkFor(kId40), kResultOk, {{"device", kId40}}},
     {"other keys around device",
      tokens({"__dpf_state_begin__", "aaa", "1", "device", "x", "zzz", "2", "__dpf_state_end__"}) + kEnd, kResultOk,
      {{"device", "x"}}},
@@ -171,7 +164,7 @@ const ReadCase kReadCases[] = {
      kResultOk, {{"device", "a"}}},
     {"parameter pair named device ignored",
      tokens({"__dpf_parameters_begin__", "device", "p", "__dpf_parameters_end__"}) + kEnd, kResultOk, {}},
-    {"program entry first", tokens({"__dpf_program__", "3"}) + deviceChunk("a"), kResultOk, {{"device", "a"}}},
+    {"program entry first", tokens({"__dpf_program__", "3"}) + chunkFor("a"), kResultOk, {{"device", "a"}}},
     {"program entry after a section",
      tokens({"__dpf_state_begin__", "device", "a", "__dpf_state_end__", "__dpf_program__", "3"}) + kEnd,
      kInternalError, {{"device", "a"}}},
@@ -179,13 +172,13 @@ const ReadCase kReadCases[] = {
     {"state begin inside the section, later entries never applied",
      tokens({"__dpf_state_begin__", "device", "a", "__dpf_state_begin__", "device", "b", "__dpf_state_end__"}) + kEnd,
      kInternalError, {{"device", "a"}}},
-    {"parameters end outside", tokens({"__dpf_parameters_end__"}) + deviceChunk("a"), kInternalError, {}},
-    {"pair outside any section", tokens({"device", "x"}) + deviceChunk("a"), kResultOk, {{"device", "a"}}},
+    {"parameters end outside", tokens({"__dpf_parameters_end__"}) + chunkFor("a"), kInternalError, {}},
+    {"pair outside any section", tokens({"device", "x"}) + chunkFor("a"), kResultOk, {{"device", "a"}}},
     {"key without value", tokens({"__dpf_state_begin__", "device"}) + kEnd, kResultOk, {}},
-    {"bytes after the terminator", deviceChunk("a") + tokens({"__dpf_state_begin__", "device", "b"}) + "junk",
+    {"bytes after the terminator", chunkFor("a") + tokens({"__dpf_state_begin__", "device", "b"}) + "junk",
      kResultOk, {{"device", "a"}}},
-    {"value holding 0xFF not applied", deviceChunk("a\xff" "b"), kResultOk, {}},
-    {"0xFE inside a value is data", deviceChunk("a\xfe" "b"), kResultOk, {{"device", "a\xfe" "b"}}},
+    {"value holding 0xFF not applied", chunkFor("a\xff" "b"), kResultOk, {}},
+    {"0xFE inside a value is data", chunkFor("a\xfe" "b"), kResultOk, {{"device", "a\xfe" "b"}}},
     {"value beginning with 0xFE ends the chunk", tokens({"__dpf_state_begin__", "device"}) + "\xfe" "abc" + '\0',
      kResultOk, {}},
     {"empty key and value", tokens({"__dpf_state_begin__", "", "", "device", "a", "__dpf_state_end__"}) + kEnd,
@@ -200,8 +193,8 @@ TEST(StateChunkReader, LoadsTheSameWhateverTheReadSizes)
 {
     for (const ReadCase& c : kReadCases) {
         for (const Steinberg::int32 perRead : {kChunkReadBytes, 1, 2, 3, 17, 46, 47, 48}) {
-            MemoryStream stream(bytesOf(c.chunk));
-            stream.maxPerCall = perRead;
+            MemoryStream stream(c.chunk);
+            stream.limit = perRead;
             const Loaded loaded = load(stream);
             EXPECT_EQ(loaded.result, c.result) << c.name << ", reads of " << perRead;
             EXPECT_EQ(loaded.applied, c.applied) << c.name << ", reads of " << perRead;
@@ -211,34 +204,25 @@ TEST(StateChunkReader, LoadsTheSameWhateverTheReadSizes)
 
 TEST(StateChunkReader, AsksForAtMost511BytesAndStopsReadingAtTheTerminator)
 {
-    struct CountingStream : MemoryStream {
-        using MemoryStream::MemoryStream;
-        Steinberg::int32 largest = 0;
-        Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes, Steinberg::int32* got) override
-        {
-            largest = std::max(largest, numBytes);
-            return MemoryStream::read(buffer, numBytes, got);
-        }
-    };
     // A long chunk followed by more than the reader needs.
-    CountingStream stream(bytesOf(deviceChunk(std::string(2000, 'i')) + std::string(600, 'j')));
+    MemoryStream stream(chunkFor(std::string(2000, 'i')) + std::string(600, 'j'));
     EXPECT_EQ(readStateChunk(&stream, {"device"}, [](const std::string&, const std::string&) {}), kResultOk);
-    EXPECT_EQ(stream.largest, 511);
+    EXPECT_EQ(stream.largestRequest, 511);
     EXPECT_EQ(stream.reads, 5);  // 2048 bytes of chunk in reads of 511
 }
 
 TEST(StateChunkReader, FailingReadsAnswerTheStreamsCodeAndKeepWhatWasApplied)
 {
-    MemoryStream failing(bytesOf(tokens({"__dpf_state_begin__", "device", "a"}) + tokens({"device", "b"}) + kEnd));
-    failing.maxPerCall = 30;
+    MemoryStream failing(tokens({"__dpf_state_begin__", "device", "a"}) + tokens({"device", "b"}) + kEnd);
+    failing.limit = 30;
     failing.failingCall = 1;
-    failing.failure = kResultFalse;
+    failing.failCode = kResultFalse;
     const Loaded failed = load(failing);
     EXPECT_EQ(failed.result, kResultFalse);
     EXPECT_EQ(failed.applied, (Entries{{"device", "a"}}));
 
     for (const Steinberg::int32 reported : {0, 512, 100000}) {
-        MemoryStream lying(bytesOf(deviceChunk("a")));
+        MemoryStream lying(chunkFor("a"));
         lying.reportedCount = reported;
         const Loaded loaded = load(lying);
         EXPECT_EQ(loaded.result, kInternalError) << reported;
@@ -248,8 +232,7 @@ TEST(StateChunkReader, FailingReadsAnswerTheStreamsCodeAndKeepWhatWasApplied)
 
 TEST(StateChunkReader, OnlyDeclaredKeysAreApplied)
 {
-    MemoryStream stream(bytesOf(tokens({"__dpf_state_begin__", "device", "a", "colour", "red", "__dpf_state_end__"}) +
-                                kEnd));
+    MemoryStream stream(tokens({"__dpf_state_begin__", "device", "a", "colour", "red", "__dpf_state_end__"}) + kEnd);
     Entries applied;
     EXPECT_EQ(readStateChunk(&stream, {"colour", "device"},
                              [&](const std::string& k, const std::string& v) { applied.emplace_back(k, v); }),
@@ -262,7 +245,8 @@ TEST(StateChunkRoundTrip, WhatIsWrittenLoadsBackInOneByteReads)
     for (const std::string& id : {std::string(), kId40, std::string("a\xfe" "b")}) {
         MemoryStream written;
         ASSERT_EQ(writeStateChunk(&written, {{"device", id}}), kResultOk);
-        written.maxPerCall = 1;
+        written.position = 0;
+        written.limit = 1;
         EXPECT_EQ(load(written).applied, (Entries{{"device", id}}));
     }
 }

@@ -1,6 +1,5 @@
 #include "check.h"
 
-#include <cstdarg>
 #include <cstring>
 
 using namespace Steinberg;
@@ -93,16 +92,6 @@ std::string printable(const std::string& bytes)
     for (unsigned char c : bytes)
         text += (c >= 0x20 && c < 0x7F && c != '\\') ? std::string(1, static_cast<char>(c)) : format("\\x%02X", c);
     return text;
-}
-
-std::string format(const char* fmt, ...)
-{
-    char buffer[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(buffer, sizeof(buffer), fmt, args);
-    va_end(args);
-    return buffer;
 }
 
 } // namespace lz3host

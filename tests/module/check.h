@@ -3,6 +3,8 @@
 // "PASS group/name" or "FAIL group/name", followed on failure by the reasons.
 #pragma once
 
+#include "text_format.h"
+
 #include "pluginterfaces/base/funknown.h"
 
 #include <cstdio>
@@ -49,12 +51,5 @@ int checksRun();
 std::string resultName(Steinberg::tresult result);
 std::string hexBytes(const void* data, size_t size);
 std::string printable(const std::string& bytes);
-std::string format(const char* fmt, ...)
-#if defined(__MINGW32__)
-    __attribute__((format(gnu_printf, 1, 2)))
-#elif defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
 
 } // namespace lz3host

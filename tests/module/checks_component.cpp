@@ -4,6 +4,7 @@
 #include "groups.h"
 #include "host.h"
 #include "ikit_diagnostics.hpp"
+#include "stderr_capture.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstmessage.h"
@@ -192,11 +193,16 @@ void arrangements(Check& c)
         {"empty in, stereo out", SpeakerArr::kEmpty, SpeakerArr::kStereo, kInternalError},
         {"stereo in, stereo out", SpeakerArr::kStereo, SpeakerArr::kStereo, kResultOk},
     };
+    // Hosts ask for arrangements as they negotiate: a refusal prints nothing.
+    StderrCapture errors;
     for (const Case& k : cases)
     {
         SpeakerArrangement in = k.in, out = k.out;
         c.expectResult(proc->setBusArrangements(&in, 1, &out, 1), k.want, std::string("setBusArrangements, ") + k.what);
     }
+    std::string printed;
+    if (c.expect(errors.finish(printed), "standard error could not be captured"))
+        c.expectEqual(printed, "", "what the refused arrangements printed");
 
     for (BusDirection dir : {kInput, kOutput})
     {

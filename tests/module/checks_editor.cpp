@@ -85,7 +85,8 @@ std::string selection(Instance& plugin)
 // An open editor on a plug-in instance of its own, closed and released at the end.
 struct OpenEditor
 {
-    explicit OpenEditor(Check& c, bool offerRunLoop = true) : check(c), host(kWidth, kHeight, offerRunLoop)
+    explicit OpenEditor(Check& c, bool offerRunLoop = true, FUnknown* context = hostApplication())
+        : check(c), host(kWidth, kHeight, offerRunLoop), plugin(context)
     {
         if (!c.expect(host.parent() != nullptr, "the host has no parent window (no window system?)") || !plugin.ready(c))
             return;
@@ -166,8 +167,11 @@ void expectLayout(Check& c, const Image& shot, const char* what)
                   format("%s: button-coloured pixels inside the button", what));
     for (const Area& a : kMargins)
         c.expectEqual(shot.count(a, kButton), 0, format("%s: button-coloured pixels in the margin at %d,%d", what, a.x, a.y));
-    c.expect(shot.count(kTitleArea, kTitle, 10) > 100, format("%s: no title text", what));
-    c.expect(shot.count(kLabelArea, kLabel, 10) > 30, format("%s: no label text on the button", what));
+    // Text in its own colour: the title's (245) never reaches the label's (255), however
+    // its edges blend, so a swap of the two fails.
+    c.expect(shot.count(kTitleArea, kTitle) > 100, format("%s: no title text in (245, 245, 245)", what));
+    c.expectEqual(shot.count(kTitleArea, kLabel), 0, format("%s: title pixels in the label's colour", what));
+    c.expect(shot.count(kLabelArea, kLabel) > 10, format("%s: no label text in (255, 255, 255) on the button", what));
 }
 
 // -- with windows --------------------------------------------------------------------
@@ -200,7 +204,7 @@ void drawing(Check& c)
     const bool status = editor.host.runUntil(
         [&] {
             std::string error;
-            return editor.host.screenshot("editor-status", shot, error) && shot.count(kStatusArea, kTitle, 10) > 30;
+            return editor.host.screenshot("editor-status", shot, error) && shot.count(kStatusArea, kTitle) > 30;
         },
         milliseconds(20000));
     c.expect(status, "no status text within 20 s");
@@ -208,8 +212,8 @@ void drawing(Check& c)
                 shot.count(kMargins[0], kBackground) + shot.count(kMargins[1], kBackground) +
                     shot.count(kMargins[2], kBackground) + shot.count(kMargins[3], kBackground),
                 shot.pixels(kMargins[0]) + shot.pixels(kMargins[1]) + shot.pixels(kMargins[2]) + shot.pixels(kMargins[3]),
-                shot.count(kButtonFill, kButton), shot.pixels(kButtonFill), shot.count(kTitleArea, kTitle, 10),
-                shot.count(kStatusArea, kTitle, 10), shot.count(kLabelArea, kLabel, 10));
+                shot.count(kButtonFill, kButton), shot.pixels(kButtonFill), shot.count(kTitleArea, kTitle),
+                shot.count(kStatusArea, kTitle), shot.count(kLabelArea, kLabel));
 
     c.expectResult(editor.view->removed(), kResultOk, "removed");
     editor.attached = false;
@@ -310,25 +314,36 @@ void statusFollowsThePlugin(Check& c)
     editor.plugin.stop();
 }
 
-// A host that makes no messages and offers no IComponentHandler2 still sees the click
-// take effect.
+// A host that makes no messages, or has no application object at all, and offers no
+// IComponentHandler2 still sees the click take effect.
 void plainHost(Check& c)
 {
-    hostApplication()->makesMessages = false;
+    struct Case { const char* what; bool makesMessages; FUnknown* context; };
+    const Case cases[] = {
+        {"without messages", false, hostApplication()},
+        {"without an application object", true, nullptr},
+    };
+    for (const Case& k : cases)
     {
-        OpenEditor editor(c);
-        ComponentHandler handler(false);
-        editor.plugin.controller()->setComponentHandler(&handler);
-        Image shot;
-        if (editor.attachAndDraw("plain-host", shot))
+        hostApplication()->makesMessages = k.makesMessages;
+        const int messagesBefore = hostApplication()->messagesMade;
         {
-            editor.host.run(milliseconds(1500));
-            editor.click(250, 100);
-            c.expect(editor.host.runUntil([&] { return !selection(editor.plugin).empty(); }, milliseconds(5000)),
-                     "a click in the band selected nothing");
-            c.expectEqual(handler.dirtyCalls, 0, "setDirty calls on a handler without IComponentHandler2");
+            OpenEditor editor(c, true, k.context);
+            ComponentHandler handler(false);
+            editor.plugin.controller()->setComponentHandler(&handler);
+            Image shot;
+            if (editor.attachAndDraw(format("plain-host-%d", int(&k - cases)), shot))
+            {
+                editor.host.run(milliseconds(1500));
+                editor.click(250, 100);
+                c.expect(editor.host.runUntil([&] { return !selection(editor.plugin).empty(); }, milliseconds(5000)),
+                         std::string(k.what) + ": a click in the band selected nothing");
+                c.expectEqual(handler.dirtyCalls, 0,
+                              std::string(k.what) + ": setDirty calls on a handler without IComponentHandler2");
+            }
+            editor.plugin.controller()->setComponentHandler(nullptr);
         }
-        editor.plugin.controller()->setComponentHandler(nullptr);
+        c.expectEqual(hostApplication()->messagesMade, messagesBefore, std::string(k.what) + ": messages made");
     }
     hostApplication()->makesMessages = true;
 }
@@ -470,7 +485,7 @@ const CheckCase kEditorChecks[] = {
     {"drawing", drawing},
     {"clicks choose devices", clicksChooseDevices},
     {"status follows the plug-in", statusFollowsThePlugin},
-    {"host without messages or IComponentHandler2", plainHost},
+    {"host without messages, an application object or IComponentHandler2", plainHost},
     {"scale factors", scaleFactors},
     {"without a run loop", withoutRunLoop},
     {"close while a poll is due", closeWhilePollIsDue},

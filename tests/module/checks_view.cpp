@@ -14,13 +14,15 @@ namespace {
 
 using namespace Steinberg::Vst;
 
-void noViewWithoutHostApplication(Check& c)
+// The view sends the user's choice to the plug-in directly when the host has no
+// application object to make messages with (the editor checks click through one).
+void viewWithoutHostApplication(Check& c)
 {
     Instance plugin(nullptr);
     if (!plugin.ready(c))
         return;
     IPlugView* view = plugin.controller()->createView(ViewType::kEditor);
-    c.expect(view == nullptr, "createView made a view though no IHostApplication was offered");
+    c.expect(view != nullptr, "createView made no view without an IHostApplication");
     if (view != nullptr)
         view->release();
 }
@@ -76,7 +78,7 @@ void viewInterfacesAndSizes(Check& c)
 }
 
 const CheckCase kChecks[] = {
-    {"no view without a host application", noViewWithoutHostApplication},
+    {"a view without a host application", viewWithoutHostApplication},
     {"view interfaces and sizes", viewInterfacesAndSizes},
 };
 

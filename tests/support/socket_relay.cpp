@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -43,14 +44,20 @@ bool pass(int from, int to)
 
 }  // namespace
 
-SocketRelay::SocketRelay(const std::string& path, const std::string& target) : path_(path), target_(target)
+SocketRelay::SocketRelay(const std::string& target) : target_(target)
 {
+    char folder[] = "/tmp/lz3relay.XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        ADD_FAILURE() << "cannot make a folder for the relay's socket: " << std::strerror(errno);
+        return;
+    }
+    folder_ = folder;
+    path_ = folder_ + "/relay.sock";
     sockaddr_un address;
     if (!socketAddress(path_, address)) {
         ADD_FAILURE() << "socket path too long: " << path_;
         return;
     }
-    unlink(path_.c_str());
     listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         listen(listener_, 16) != 0 || pipe(stopPipe_) != 0) {
@@ -70,7 +77,10 @@ SocketRelay::~SocketRelay()
     for (int fd : {listener_, stopPipe_[0], stopPipe_[1]})
         if (fd >= 0)
             close(fd);
-    unlink(path_.c_str());
+    if (!folder_.empty()) {
+        unlink(path_.c_str());
+        rmdir(folder_.c_str());
+    }
 }
 
 // One thread for all connections: relayed pairs side by side, held ones kept open.

@@ -1,92 +1,18 @@
-// lz3-check's files: the WAV it writes, where it finds the bundle, and a source's log
-// of the impulses it sent.
+// lz3-check's files: where it finds the bundle, and a source's log of the impulses it
+// sent.
 #include "bundle_search.h"
 #include "impulse_latency.h"
-#include "wav_writer.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace lz3check {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempFolder
-{
-    TempFolder()
-    {
-        char name[] = "/tmp/lz3-check-test.XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-    fs::path path;
-};
-
-uint32_t word(const std::string& bytes, size_t at)
-{
-    uint32_t value = 0;
-    std::memcpy(&value, bytes.data() + at, 4);
-    return value;
-}
-
-TEST(WavWriter, WritesFloatStereoThatReadsBack)
-{
-    TempFolder folder;
-    const std::string file = (folder.path / "out.wav").string();
-    std::vector<float> left(1000), right(1000);
-    for (size_t i = 0; i < left.size(); ++i)
-    {
-        left[i] = float(i) / 1000.0f;
-        right[i] = -float(i) / 1000.0f;
-    }
-    {
-        WavWriter wav;
-        std::string error;
-        ASSERT_TRUE(wav.open(file, 96000, error)) << error;
-        ASSERT_TRUE(wav.write(left.data(), right.data(), 300));
-        ASSERT_TRUE(wav.write(left.data() + 300, right.data() + 300, 700));
-        ASSERT_TRUE(wav.close());
-    }
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(bytes.size(), 58u + 8000u);
-    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
-    EXPECT_EQ(word(bytes, 4), bytes.size() - 8);
-    EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(word(bytes, 16), 18u);
-    EXPECT_EQ(word(bytes, 20), 3u | 2u << 16);  // IEEE float, two channels
-    EXPECT_EQ(word(bytes, 24), 96000u);
-    EXPECT_EQ(word(bytes, 28), 96000u * 8);
-    EXPECT_EQ(word(bytes, 32), 8u | 32u << 16);  // frame bytes, bits per sample
-    EXPECT_EQ(bytes.substr(38, 4), "fact");
-    EXPECT_EQ(word(bytes, 46), 1000u);
-    EXPECT_EQ(bytes.substr(50, 4), "data");
-    EXPECT_EQ(word(bytes, 54), 8000u);
-    for (size_t i = 0; i < 1000; i += 111)
-    {
-        float l, r;
-        std::memcpy(&l, bytes.data() + 58 + 8 * i, 4);
-        std::memcpy(&r, bytes.data() + 62 + 8 * i, 4);
-        EXPECT_EQ(l, left[i]) << i;
-        EXPECT_EQ(r, right[i]) << i;
-    }
-}
-
-TEST(WavWriter, SaysWhyAFileCannotBeMade)
-{
-    WavWriter wav;
-    std::string error;
-    EXPECT_FALSE(wav.open("/nonexistent-folder/out.wav", 48000, error));
-    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
-    const float x = 0.0f;
-    EXPECT_FALSE(wav.write(&x, &x, 1));
-}
 
 // Each impulse heard is matched with the last one sent at or before it; one heard
 // before any was sent has no latency. On Linux the log's first clock is the one read.

@@ -41,6 +41,14 @@ TEST(Options, TakesEveryOption)
     EXPECT_EQ(o.impulseLog, "/x/impulses.log");
 }
 
+// The lowest rate that still serves the largest block: its need fills the ring exactly.
+TEST(Options, TakesTheLargestBlockAtTheLowestRateThatServesIt)
+{
+    Options o;
+    std::string error;
+    EXPECT_TRUE(parseOptions({"--rate", "11025", "--block", "8192"}, o, error)) << error;
+}
+
 TEST(Options, RefusesWhatIsWrongAndSaysWhat)
 {
     struct Case
@@ -72,6 +80,10 @@ TEST(Options, RefusesWhatIsWrongAndSaysWhat)
         {{"--list", "--tone", "997"}, "--list processes no audio"},
         {{"--impulse-log", "sent.log"}, "it needs --impulses"},
         {{"--impulses", "--impulse-log", ""}, "not empty"},
+        {{"--rate", "8000", "--block", "8192"},
+         "blocks of 8192 frames at 8000 Hz need 45159 frames of the LZ-3's audio each, more than the plug-in "
+         "holds (32768)"},
+        {{"--rate", "11024", "--block", "8192"}, "need 32771 frames"},
     };
     for (const Case& k : cases)
     {

@@ -53,6 +53,10 @@ TEST(Report, JudgesARunAsHelpSays)
     waiting.status = "Selected LZ-3 unavailable";
     Findings dropped = playing(997);
     dropped.droppedBlocks = 3;
+    Findings silent = playing(997);
+    silent.left = silent.right = ChannelReport();
+    Findings noDevice = silent;
+    noDevice.status = "Waiting for LZ-3";
     Findings listed;  // --list: no audio is judged
     listed.status = "Waiting for LZ-3";
 
@@ -65,8 +69,12 @@ TEST(Report, JudgesARunAsHelpSays)
         {"discontinuities after settling", clickLater, withTone, "2 discontinuities on the left"},
         {"no sound on one side", silentRight, withTone, "no sound on the right"},
         {"another status at the end", waiting, withTone, "the status at the end is \"Selected LZ-3 unavailable\""},
-        {"no tone expected: anything goes", gapLater, without, ""},
-        {"no tone expected, silence", silentRight, without, ""},
+        {"no tone expected: breaks are reported, not judged", gapLater, without, ""},
+        {"no tone expected, silence on one side", silentRight, without, ""},
+        {"no tone expected, silence on both", silent, without, "no sound on either channel"},
+        {"no tone expected, another status at the end", waiting, without,
+         "the status at the end is \"Selected LZ-3 unavailable\""},
+        {"no device", noDevice, without, "no sound on either channel; the status at the end is \"Waiting for LZ-3\""},
         {"blocks never analysed", dropped, without, "3 blocks were not examined"},
         {"a list", listed, withTone, ""},
     };
@@ -77,6 +85,41 @@ TEST(Report, JudgesARunAsHelpSays)
             EXPECT_EQ(problem, "") << k.name;
         else
             EXPECT_NE(problem.find(k.problem), std::string::npos) << k.name << ": " << problem;
+    }
+}
+
+// A run that ends silent or with another status than receiving says what the status
+// means and what to do; a clean run and a list do not.
+TEST(Report, AdvisesOnTheStatusOfASilentOrBrokenRun)
+{
+    Findings silent = playing(997);
+    silent.left = silent.right = ChannelReport();
+    Findings noDevice = silent;
+    noDevice.status = "Waiting for LZ-3";
+    Findings cannotOpen = playing(997);
+    cannotOpen.status = "Cannot open LZ-3. Check input permission.";
+    Findings listed;
+    listed.status = "Waiting for LZ-3";
+    struct Case
+    {
+        const char* name;
+        const Findings& findings;
+        const char* advice;  // a part of it; empty: no advice
+    };
+    const Case cases[] = {
+        {"a clean run", playing(997), ""},
+        {"silence while receiving", silent, "check what the LZ-3 itself receives"},
+        {"no device", noDevice, "no LZ-3 is connected, or the system does not show it: connect it"},
+        {"a device that does not open", cannotOpen, "allow desktop apps to use the microphone"},
+        {"a list", listed, ""},
+    };
+    for (const Case& k : cases)
+    {
+        const std::string advice = findAdvice(k.findings);
+        if (*k.advice == '\0')
+            EXPECT_EQ(advice, "") << k.name;
+        else
+            EXPECT_NE(advice.find(k.advice), std::string::npos) << k.name << ": " << advice;
     }
 }
 
@@ -136,6 +179,15 @@ TEST(Report, PrintsEveryKeyInOrder)
               "host: late blocks 0, first block at clock 23456789 ns\n"
               "chunk: 6100fe\n"
               "result: ok\n");
+
+    Findings broken = playing(997);
+    broken.module = "m";
+    broken.status = "Select an LZ-3";
+    const std::string text = printed(broken, o, "x");
+    EXPECT_NE(text.find("chunk: \nadvice: LZ-3 devices are connected but none is selected: with several, give one with "
+                        "--device ID (lz3-check --list shows the ids)\nresult: problem: x\n"),
+              std::string::npos)
+        << text;
 
     Findings list;
     list.module = "m";

@@ -273,12 +273,12 @@ TEST_F(PulseWorker, SilentConnectWhileOpeningDoesNotHoldDestruction)
     const std::string server = std::getenv("PULSE_SERVER");
     ASSERT_EQ(server.compare(0, 5, "unix:"), 0) << server;
     const std::string dir = std::getenv("LZ3_PULSE_DIR");
-    SocketRelay relay(dir + "/relay.sock", server.substr(5));
+    SocketRelay relay(server.substr(5));
     pulse_.addSource("lz3_a");
     // The relay passes bytes only, not the memory the client and the daemon would share.
     std::ofstream(dir + "/client.conf") << "enable-shm = no\nenable-memfd = no\n";
     setenv("PULSE_CLIENTCONFIG", (dir + "/client.conf").c_str(), 1);
-    setenv("PULSE_SERVER", ("unix:" + dir + "/relay.sock").c_str(), 1);
+    setenv("PULSE_SERVER", ("unix:" + relay.path()).c_str(), 1);
     start();
     ASSERT_TRUE(waitFor([&] { return statusIs(kSelect); }));
     relay.holdNewConnections();

@@ -36,8 +36,8 @@ void BlockQueue::popped()
     read.store(read.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
-AudioThread::AudioThread(lz3host::Instance& instance, BlockQueue& blocks, double rate, uint32_t frames, uint64_t total)
-    : plugin(instance), queue(blocks), thread([this, rate, frames, total] { run(rate, frames, total); })
+AudioThread::AudioThread(std::vector<AudioStream> served, double rate, uint32_t frames, uint64_t total)
+    : streams(std::move(served)), thread([this, rate, frames, total] { run(rate, frames, total); })
 {
 }
 
@@ -69,16 +69,19 @@ void AudioThread::run(double rate, uint32_t frames, uint64_t total)
             anchor = Clock::now();
             scheduled = 0;
         }
-        ProcessedBlock* slot = queue.writable();
-        ProcessedBlock& target = slot != nullptr ? *slot : spare;
-        target.clock = monotonicNanos();
-        const Steinberg::tresult result = plugin.process(target.block, int32_t(frames));
-        if (result != Steinberg::kResultOk && failed.load(std::memory_order_relaxed) == Steinberg::kResultOk)
-            failed.store(result, std::memory_order_relaxed);
-        if (slot != nullptr)
-            queue.pushed();
-        else
-            droppedCount.fetch_add(1, std::memory_order_relaxed);
+        for (const AudioStream& stream : streams)
+        {
+            ProcessedBlock* slot = stream.queue->writable();
+            ProcessedBlock& target = slot != nullptr ? *slot : spare;
+            target.clock = monotonicNanos();
+            const Steinberg::tresult result = stream.plugin->process(target.block, int32_t(frames));
+            if (result != Steinberg::kResultOk && failed.load(std::memory_order_relaxed) == Steinberg::kResultOk)
+                failed.store(result, std::memory_order_relaxed);
+            if (slot != nullptr)
+                stream.queue->pushed();
+            else
+                droppedCount.fetch_add(1, std::memory_order_relaxed);
+        }
         count.store(n + 1, std::memory_order_relaxed);
     }
     finishAudioThread();

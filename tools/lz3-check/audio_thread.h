@@ -1,5 +1,5 @@
-// The host's audio thread: processes the plug-in block after block in real time and
-// hands each block of output, with the time it was processed, to the main thread.
+// The host's audio thread: processes plug-ins block after block in real time and hands
+// each block of output, with the time it was processed, to the main thread.
 #pragma once
 
 #include "host.h"
@@ -38,20 +38,28 @@ private:
     std::atomic<uint64_t> written{0}, read{0};
 };
 
+// One plug-in that an audio thread processes, and where its blocks go.
+struct AudioStream
+{
+    lz3host::Instance* plugin;
+    BlockQueue* queue;
+};
+
 class AudioThread
 {
 public:
-    // Starts processing `blocks` blocks of `frames` at `rate` into the queue.
-    AudioThread(lz3host::Instance& plugin, BlockQueue& queue, double rate, uint32_t frames, uint64_t blocks);
+    // Starts processing `blocks` blocks of `frames` at `rate`: each block, every stream
+    // in turn, as a host processes the tracks that one thread serves.
+    AudioThread(std::vector<AudioStream> streams, double rate, uint32_t frames, uint64_t blocks);
     ~AudioThread();  // joins
     AudioThread(const AudioThread&) = delete;
     AudioThread& operator=(const AudioThread&) = delete;
 
     bool finished() const { return done.load(std::memory_order_acquire); }
     uint64_t processed() const { return count.load(std::memory_order_relaxed); }
-    // Blocks whose process call came more than kLateNanos after its time.
+    // Blocks whose process calls came more than kLateNanos after their time.
     uint64_t late() const { return lateCount.load(std::memory_order_relaxed); }
-    // Blocks processed while the queue was full, so never analysed.
+    // Blocks processed while their queue was full, so never analysed.
     uint64_t dropped() const { return droppedCount.load(std::memory_order_relaxed); }
     // The first process call that did not answer kResultOk, or kResultOk.
     Steinberg::tresult failure() const { return failed.load(std::memory_order_relaxed); }
@@ -61,8 +69,7 @@ public:
 private:
     void run(double rate, uint32_t frames, uint64_t blocks);
 
-    lz3host::Instance& plugin;
-    BlockQueue& queue;
+    const std::vector<AudioStream> streams;
     std::atomic<bool> done{false};
     std::atomic<uint64_t> count{0}, lateCount{0}, droppedCount{0};
     std::atomic<Steinberg::tresult> failed{Steinberg::kResultOk};

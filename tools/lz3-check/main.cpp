@@ -11,6 +11,7 @@
 #include "platform.h"
 #include "plugin_facts.h"
 #include "report.h"
+#include "status_advice.h"
 #include "wav_writer.h"
 
 #include <chrono>
@@ -40,7 +41,6 @@ constexpr auto kDeviceWait = std::chrono::seconds(3);
 constexpr auto kPassAfterActivation = std::chrono::milliseconds(1200);
 constexpr double kQueueSeconds = 4.0;
 constexpr double kProgressFrom = 3.0;  // runs at least this long show progress
-constexpr char kStreaming[] = "Receiving USB audio";
 constexpr double kDeviceFramesPerMs = 44.1;  // the reader's fill is counted at the device rate
 
 // Polls the plug-in's facts until `done` holds or the time is up; the last facts.
@@ -107,7 +107,7 @@ void runAudio(lz3host::Instance& plugin, const Options& options, WavWriter* wav,
     PluginFacts facts;
     Clock::time_point nextPoll = Clock::now(), nextProgress = Clock::now() + std::chrono::seconds(1);
     {
-        AudioThread audio(plugin, queue, rate, options.block, blocks);
+        AudioThread audio({{&plugin, &queue}}, rate, options.block, blocks);
         for (;;)
         {
             const bool finished = audio.finished();
@@ -135,7 +135,7 @@ void runAudio(lz3host::Instance& plugin, const Options& options, WavWriter* wav,
             {
                 facts = readPluginFacts(plugin.component());
                 const double at = double(audio.processed()) * options.block / rate;
-                if (facts.status == kStreaming && facts.reader.target > 0 && at >= settledFrom)
+                if (facts.status == kReceiving && facts.reader.target > 0 && at >= settledFrom)
                 {
                     fillSum += facts.reader.fill;
                     trimSum += facts.reader.trimPpm;
@@ -232,7 +232,7 @@ int runInstance(const Options& options, const std::string& modulePath, WavWriter
     }
     if (options.list)
     {
-        facts = waitForFacts(plugin, kPassAfterActivation, [](const PluginFacts& f) { return f.status == kStreaming; });
+        facts = waitForFacts(plugin, kPassAfterActivation, [](const PluginFacts& f) { return f.status == kReceiving; });
         takeFacts(facts, findings);
         return finish(plugin, findings, options,
                       facts.status.empty() ? "the plug-in published no device list within 10 s" : "", kOk);
@@ -262,9 +262,9 @@ int main(int argc, char** argv)
     WavWriter wav;
     if (!options.wav.empty() && !wav.open(options.wav, options.rate, error))
     {
-        std::fprintf(stderr, "lz3-check: cannot write %s: %s; give a file in a folder you may write to\n",
+        std::fprintf(stderr, "lz3-check: cannot write the WAV file %s: %s; give a file in a folder you may write to\n",
                      options.wav.c_str(), error.c_str());
-        return kBadArguments;
+        return kProblem;
     }
 
     std::vector<std::string> tried;

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "capture_shared.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -30,10 +32,9 @@ const char* usage()
            "  --list          list the devices and the status an active instance sees, then stop\n"
            "                  without processing audio\n"
            "  --wav FILE      write the plug-in's output to FILE (stereo, 32-bit float, host rate)\n"
-           "  --tone HZ       the frequency the source plays: the run fails (exit 1) without sound on\n"
-           "                  either channel, at a frequency more than 1 Hz away, with a gap or a\n"
-           "                  discontinuity after the settling time, or when the status at the end\n"
-           "                  is not \"Receiving USB audio\"\n"
+           "  --tone HZ       the frequency the source plays: the run fails (exit 1) also without sound\n"
+           "                  on one channel, at a frequency more than 1 Hz away, or with a gap or a\n"
+           "                  discontinuity after the settling time\n"
            "  --settle S      seconds after the first sound in which gaps and discontinuities are\n"
            "                  listed (marked \"settling\") but do not fail a run (0.25)\n"
            "  --impulses      list the impulses heard on the left channel with the time they left\n"
@@ -47,8 +48,8 @@ const char* usage()
            "\n"
            "Standard output holds one fact per line, \"key: value\", in this order: module, device\n"
            "(one per listed device: n/count id name), selected, status, left, right, gap (at most 100\n"
-           "lines), discontinuity (at most 20), impulse, latency, reader, host, chunk, result. --list\n"
-           "leaves out left to host.\n"
+           "lines), discontinuity (at most 20), impulse, latency, reader, host, chunk, advice, result.\n"
+           "--list leaves out left to host, and advice.\n"
            "  left/right: level in dBFS (mean power of the sound, gaps left out, where a sine reads\n"
            "    its peak: a sine of peak 0.5 reads -6.02), strongest frequency, first sound (s, or\n"
            "    \"none\"), and the counts of gaps (two or more silent samples in a row after the first\n"
@@ -64,10 +65,17 @@ const char* usage()
            "    and what the host adds), averaged over the second half of the run.\n"
            "  host: blocks the audio thread processed late (more than 100 ms behind its clock), and\n"
            "    the monotonic clock at its first block (where the run's times start).\n"
+           "  advice: when a run ends silent on both channels or with a status other than\n"
+           "    \"Receiving USB audio\": what that status means and what to do.\n"
+           "  result: ok, or \"problem: \" and what went wrong.\n"
            "\n"
-           "Exit codes: 0 the run completed (and met --tone's checks); 1 it ran but found a problem;\n"
-           "2 bad arguments; 3 no bundle found, or the module does not load or makes no instance;\n"
-           "4 the id given with --device is not among the listed devices.\n";
+           "A run that plays (not --list) fails when both channels stay silent or the status at the\n"
+           "end is not \"Receiving USB audio\", and with --tone on the checks above.\n"
+           "\n"
+           "Exit codes: 0 the run completed and found no problem; 1 it ran but found a problem (the\n"
+           "result line says which), or the WAV file cannot be written; 2 bad arguments, or a rate\n"
+           "and block size the plug-in cannot serve; 3 no bundle found, or the module does not load\n"
+           "or makes no instance; 4 the id given with --device is not among the listed devices.\n";
     return text.c_str();
 }
 
@@ -206,6 +214,17 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
     if (options.list && (!options.wav.empty() || options.tone > 0.0 || options.impulses))
     {
         error = "--list processes no audio: it takes no --wav, --tone or --impulses";
+        return false;
+    }
+    // The plug-in plays nothing at all when one block needs more of the device's audio
+    // than its ring holds.
+    const double need = std::ceil(double(options.block) * DISTRHO::kDeviceRate / options.rate);
+    if (need > DISTRHO::kRingFrames)
+    {
+        error = "blocks of " + std::to_string(options.block) + " frames at " + std::to_string(options.rate) +
+                " Hz need " + std::to_string(uint32_t(need)) + " frames of the LZ-3's audio each, more than the "
+                "plug-in holds (" + std::to_string(DISTRHO::kRingFrames) +
+                "); give a smaller --block or a higher --rate";
         return false;
     }
     return true;

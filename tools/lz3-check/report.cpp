@@ -1,32 +1,19 @@
 #include "report.h"
 
+#include "status_advice.h"
+#include "text_format.h"
+
 #include <cmath>
-#include <cstdarg>
 
 namespace lz3check {
 
 namespace {
 
+using lz3host::format;
+
 constexpr size_t kMostGapLines = 100;
 constexpr size_t kMostDiscontinuityLines = 20;
 constexpr double kFrequencyTolerance = 1.0;  // Hz
-constexpr char kStreaming[] = "Receiving USB audio";
-
-std::string format(const char* fmt, ...)
-#if defined(__MINGW32__)
-    __attribute__((format(gnu_printf, 1, 2)));
-#else
-    __attribute__((format(printf, 1, 2)));
-#endif
-std::string format(const char* fmt, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    return text;
-}
 
 bool settled(const ChannelReport& channel, double at, const Options& options)
 {
@@ -74,13 +61,25 @@ std::string findProblem(const Findings& findings, const Options& options)
     {
         judgeChannel("left", findings.left, options, problems);
         judgeChannel("right", findings.right, options, problems);
-        if (findings.status != kStreaming)
-            problems.push_back("the status at the end is \"" + findings.status + "\"");
     }
+    else if (findings.audio && !findings.left.sound && !findings.right.sound)
+    {
+        problems.push_back("no sound on either channel");
+    }
+    if (findings.audio && findings.status != kReceiving)
+        problems.push_back("the status at the end is \"" + findings.status + "\"");
     std::string joined;
     for (const std::string& problem : problems)
         joined += (joined.empty() ? "" : "; ") + problem;
     return joined;
+}
+
+std::string findAdvice(const Findings& findings)
+{
+    const bool silent = !findings.left.sound && !findings.right.sound;
+    if (!findings.audio || (findings.status == kReceiving && !silent))
+        return std::string();
+    return statusAdvice(findings.status);
 }
 
 std::string channelLine(const ChannelReport& channel)
@@ -131,6 +130,9 @@ void printFindings(std::FILE* out, const Findings& f, const Options& options, co
     for (unsigned char byte : f.chunk)
         hex += format("%02x", byte);
     std::fprintf(out, "chunk: %s\n", hex.c_str());
+    const std::string advice = findAdvice(f);
+    if (!advice.empty())
+        std::fprintf(out, "advice: %s\n", advice.c_str());
     std::fprintf(out, "result: %s\n", problem.empty() ? "ok" : ("problem: " + problem).c_str());
     std::fflush(out);
 }

@@ -47,6 +47,10 @@ struct Findings
 // Why the run fails, or empty: see --help for what counts.
 std::string findProblem(const Findings& findings, const Options& options);
 
+// For a run that played (not --list) and ended silent on both channels or with a
+// status other than receiving: what that status means and what to do. Empty otherwise.
+std::string findAdvice(const Findings& findings);
+
 // "level -6.02 dBFS, frequency 997.0 Hz, first sound 0.250 s, gaps 0, discontinuities 0"
 std::string channelLine(const ChannelReport& channel);
 

@@ -5,36 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace lz3check {
 
 namespace {
 
-constexpr uint16_t kFloatFormat = 3;  // WAVE_FORMAT_IEEE_FLOAT
-constexpr uint16_t kChannels = 2;
-constexpr uint32_t kFrameBytes = 8;
-constexpr uint32_t kHeaderBytes = 58;  // RIFF, fmt (18 bytes), fact and data headers
-// The sizes are 32-bit: a longer recording keeps writing but its header says the most
-// it can.
-constexpr uint64_t kMostDataBytes = 0xFFFFFFFFull - kHeaderBytes;
-
-void put16(std::vector<uint8_t>& out, uint16_t value)
-{
-    out.push_back(uint8_t(value));
-    out.push_back(uint8_t(value >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t value)
-{
-    put16(out, uint16_t(value));
-    put16(out, uint16_t(value >> 16));
-}
-
-void putTag(std::vector<uint8_t>& out, const char* tag)
-{
-    out.insert(out.end(), tag, tag + 4);
-}
+constexpr uint32_t kChunkFrames = 1024;
 
 } // namespace
 
@@ -43,7 +19,7 @@ WavWriter::~WavWriter()
     close();
 }
 
-bool WavWriter::open(const std::string& path, uint32_t sampleRate, std::string& error)
+bool WavWriter::open(const std::string& path, uint32_t rate, std::string& error)
 {
     file = openForWriting(path);
     if (file == nullptr)
@@ -51,8 +27,9 @@ bool WavWriter::open(const std::string& path, uint32_t sampleRate, std::string& 
         error = std::strerror(errno);
         return false;
     }
-    rate = sampleRate;
-    if (!writeHeader())
+    const ma_encoder_config config = ma_encoder_config_init(ma_encoding_format_wav, ma_format_f32, 2, rate);
+    encoding = ma_encoder_init(writeBytes, seekTo, this, &config, &encoder) == MA_SUCCESS && !failed;
+    if (!encoding)
     {
         error = "the header could not be written";
         close();
@@ -61,51 +38,44 @@ bool WavWriter::open(const std::string& path, uint32_t sampleRate, std::string& 
     return true;
 }
 
-bool WavWriter::writeHeader()
+ma_result WavWriter::writeBytes(ma_encoder* encoder, const void* bytes, size_t count, size_t* written)
 {
-    const uint64_t dataBytes = std::min<uint64_t>(frames * kFrameBytes, kMostDataBytes);
-    std::vector<uint8_t> header;
-    putTag(header, "RIFF");
-    put32(header, uint32_t(kHeaderBytes - 8 + dataBytes));
-    putTag(header, "WAVE");
-    putTag(header, "fmt ");
-    put32(header, 18);
-    put16(header, kFloatFormat);
-    put16(header, kChannels);
-    put32(header, rate);
-    put32(header, rate * kFrameBytes);
-    put16(header, uint16_t(kFrameBytes));
-    put16(header, 32);
-    put16(header, 0);
-    putTag(header, "fact");
-    put32(header, 4);
-    put32(header, uint32_t(dataBytes / kFrameBytes));
-    putTag(header, "data");
-    put32(header, uint32_t(dataBytes));
-    return std::fseek(file, 0, SEEK_SET) == 0 && std::fwrite(header.data(), 1, header.size(), file) == header.size();
+    auto& self = *static_cast<WavWriter*>(encoder->pUserData);
+    *written = std::fwrite(bytes, 1, count, self.file);
+    self.failed = self.failed || *written != count;
+    return *written == count ? MA_SUCCESS : MA_IO_ERROR;
+}
+
+ma_result WavWriter::seekTo(ma_encoder* encoder, ma_int64 offset, ma_seek_origin origin)
+{
+    auto& self = *static_cast<WavWriter*>(encoder->pUserData);
+    const int whence = origin == ma_seek_origin_start ? SEEK_SET : origin == ma_seek_origin_end ? SEEK_END : SEEK_CUR;
+    const bool moved = std::fseek(self.file, long(offset), whence) == 0;
+    self.failed = self.failed || !moved;
+    return moved ? MA_SUCCESS : MA_IO_ERROR;
 }
 
 bool WavWriter::write(const float* left, const float* right, uint32_t count)
 {
-    if (file == nullptr || failed)
+    if (!encoding || failed)
         return false;
-    float interleaved[2 * 1024];
+    float interleaved[2 * kChunkFrames];
     for (uint32_t done = 0; done < count;)
     {
-        const uint32_t n = std::min<uint32_t>(count - done, 1024);
+        const uint32_t n = std::min(count - done, kChunkFrames);
         for (uint32_t i = 0; i < n; ++i)
         {
             interleaved[2 * i] = left[done + i];
             interleaved[2 * i + 1] = right[done + i];
         }
-        if (std::fwrite(interleaved, kFrameBytes, n, file) != n)
+        ma_uint64 written = 0;
+        if (ma_encoder_write_pcm_frames(&encoder, interleaved, n, &written) != MA_SUCCESS || written != n || failed)
         {
             failed = true;
             return false;
         }
         done += n;
     }
-    frames += count;
     return true;
 }
 
@@ -113,10 +83,11 @@ bool WavWriter::close()
 {
     if (file == nullptr)
         return !failed;
-    const bool headerWritten = !failed && writeHeader();
-    const bool closed = std::fclose(file) == 0;
+    if (encoding)
+        ma_encoder_uninit(&encoder);  // seeks back and writes the sizes
+    encoding = false;
+    failed = std::fclose(file) != 0 || failed;
     file = nullptr;
-    failed = failed || !headerWritten || !closed;
     return !failed;
 }
 

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Several instances of the built module on one virtual LZ-3 in one process, as a user
+# puts the plug-in on several tracks: two and eight instances, on an audio thread each
+# and all on one, played in real time by instances_host (each must play the 997 Hz tone
+# whole and terminate promptly), and one run whose device is removed midway (each must
+# fall silent with the status that says why, and nothing may hang).
+#
+#   instances_test.sh linux|windows DIR SINE_WRITER BUNDLE INSTANCES_HOST [WINE_PREFIX]
+#
+# Runs inside pulse_session.sh: natively with the Linux module, or the Windows module and
+# instances_host.exe under Wine (WASAPI through Wine's PulseAudio driver).
+set -euo pipefail
+[ $# -ge 5 ] || { echo "usage: instances_test.sh linux|windows DIR SINE_WRITER BUNDLE INSTANCES_HOST [WINE_PREFIX]" >&2; exit 2; }
+platform=$1 writer=$3 bundle=$4 host=$5 prefix=${6:-}
+e2e_dir=$(mkdir -p "$2" && cd "$2" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/e2e_lib.sh"
+
+case $platform in
+    linux)
+        host_command=("$host")
+        gone_status="Waiting for LZ-3" ;;
+    windows)
+        [ -n "$prefix" ] || { echo "instances_test: windows needs the Wine prefix" >&2; exit 2; }
+        # As lz3check_test.sh: the whole Wine process at real-time priority where allowed.
+        host_command=("$e2e_scripts/wine_run.sh" "$prefix" "$host")
+        ! chrt -f 5 true 2>/dev/null || host_command=(chrt -f 5 "${host_command[@]}")
+        # Wine keeps a vanished device listed until the process ends.
+        gone_status="Cannot open LZ-3. Check input permission." ;;
+    *) echo "instances_test: unknown platform $platform" >&2; exit 2 ;;
+esac
+
+host_pid=""
+stop_everything() {
+    if [ -n "$host_pid" ]; then
+        kill -TERM "$host_pid" 2>/dev/null || true
+        wait "$host_pid" 2>/dev/null || true
+    fi
+    e2e_stop
+}
+trap stop_everything EXIT
+
+tone=997
+# Seconds of audio per run, and how much longer a run may take before it counts as hung
+# (Wine's start, the first device list, eight streams opening, terminate).
+seconds=5
+allowed=$((seconds + 60))
+
+# run_host NAME ARGS...: runs instances_host with ARGS in the background, its output in
+# NAME.out; host_pid is its PID.
+run_host() {
+    local name=$1
+    shift
+    timeout --kill-after=10 $allowed "${host_command[@]}" "$bundle" "$@" >"$e2e_dir/$name.raw" 2>"$e2e_dir/$name.err" &
+    host_pid=$!
+}
+
+# finish_host NAME: waits for the run, shows its output and judges its exit.
+finish_host() {
+    local name=$1 status=0
+    wait "$host_pid" || status=$?
+    host_pid=""
+    tr -d '\r' <"$e2e_dir/$name.raw" >"$e2e_dir/$name.out"
+    sed "s/^/$name | /" "$e2e_dir/$name.out"
+    [ ! -s "$e2e_dir/$name.err" ] || sed "s/^/$name stderr | /" "$e2e_dir/$name.err" | tr -d '\r'
+    e2e_check "$name: ended within $allowed s" test $status -ne 124 -a $status -ne 137
+    e2e_check "$name: every instance played and terminated as it should (exit $status)" test $status -eq 0
+}
+
+# announced NAME: the run has printed its unplug line (2: it ended before that).
+announced() {
+    grep -q '^unplug: now' "$e2e_dir/$1.raw" && return 0
+    kill -0 "$host_pid" 2>/dev/null || return 2
+    return 1
+}
+
+e2e_start_source lz3_a "$writer" 1 --frequency $tone
+
+# Wine's first process in the prefix also starts Wine's own services, which would disturb
+# the first audio run: a run that only prints its usage starts them.
+if [ "$platform" = windows ]; then
+    status=0
+    "${host_command[@]}" >/dev/null 2>&1 || status=$?
+    e2e_check "instances_host without arguments answers with its usage (exit $status)" test $status -eq 2
+fi
+
+run_host two-threads 2 threads $seconds $tone
+finish_host two-threads
+run_host eight-threads 8 threads $seconds $tone
+finish_host eight-threads
+run_host eight-round-robin 8 round-robin $seconds $tone
+finish_host eight-round-robin
+
+# Half of the run with the device, half without.
+run_host unplug 8 round-robin $seconds $tone --unplug-at $((seconds / 2)) --gone "$gone_status"
+if e2e_wait_for "unplug: the run reached its unplug" $allowed announced unplug; then
+    e2e_stop_source lz3_a
+fi
+finish_host unplug
+
+e2e_result

@@ -24,5 +24,7 @@ int runCycles(int count, bool device);  // create, initialize, activate, process
 int runViewChecks();         // the editor view without a window
 int runEditorChecks();       // the editor in real windows (needs an X server)
 int runEditorCycles(int count);  // open and close the editor, for AddressSanitizer
+// The version resources of the module and of lz3-check.exe at `toolPath` (Windows only).
+int runVersionInfoChecks(const std::string& modulePath, const std::string& toolPath);
 
 } // namespace lz3host

@@ -7,6 +7,7 @@
 //   lz3_host MODULE cycles COUNT [device]
 //   lz3_host MODULE view|editor
 //   lz3_host MODULE editor-cycles COUNT
+//   lz3_host MODULE versioninfo LZ3_CHECK_EXE   (Windows only)
 //
 // MODULE is the bundle directory or the module file inside it. The exit code is 0
 // when every check passed, 1 when one failed, 2 when the module could not be used.
@@ -40,11 +41,12 @@ static int usage()
                          "       lz3_host MODULE device [TONE_HZ]\n"
                          "       lz3_host MODULE cycles COUNT [device]\n"
                          "       lz3_host MODULE view|editor\n"
-                         "       lz3_host MODULE editor-cycles COUNT\n");
+                         "       lz3_host MODULE editor-cycles COUNT\n"
+                         "       lz3_host MODULE versioninfo LZ3_CHECK_EXE   (Windows only)\n");
     return 2;
 }
 
-static int runGroupNamed(const char* group, int argc, char** argv)
+static int runGroupNamed(const char* group, const std::string& path, int argc, char** argv)
 {
     if (std::strcmp(group, "factory") == 0)
         return runFactoryChecks();
@@ -66,6 +68,10 @@ static int runGroupNamed(const char* group, int argc, char** argv)
         return runEditorChecks();
     if (std::strcmp(group, "editor-cycles") == 0 && argc > 3)
         return runEditorCycles(std::atoi(argv[3]));
+#ifdef _WIN32
+    if (std::strcmp(group, "versioninfo") == 0 && argc > 3)
+        return runVersionInfoChecks(path, argv[3]);
+#endif
     if (std::strcmp(group, "cycles") == 0 && argc > 3)
         return runCycles(std::atoi(argv[3]), argc > 4 && std::strcmp(argv[4], "device") == 0);
     return -1;
@@ -121,7 +127,7 @@ int main(int argc, char** argv)
             return 2;
         }
         setFactory(f);
-        failed = runGroupNamed(group, argc, argv);
+        failed = runGroupNamed(group, path, argc, argv);
         setFactory(nullptr);
         f->release();
         if (failed < 0)

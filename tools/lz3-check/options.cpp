@@ -9,7 +9,8 @@ namespace lz3check {
 const char* usageLines()
 {
     return "usage: lz3-check [--bundle PATH] [--rate HZ] [--block FRAMES] [--seconds S] [--device ID]\n"
-           "                 [--list] [--wav FILE] [--tone HZ] [--settle S] [--impulses] [--quiet] [--help]\n";
+           "                 [--list] [--wav FILE] [--tone HZ] [--settle S] [--impulses] [--quiet] [--help]\n"
+           "                 [--version]\n";
 }
 
 const char* usage()
@@ -39,6 +40,7 @@ const char* usage()
            "                  the plug-in, for latency measurements\n"
            "  --quiet         no progress line on standard error\n"
            "  --help          this text\n"
+           "  --version       the version of lz3-check and of the plug-in it comes with\n"
            "\n"
            "Standard output holds one fact per line, \"key: value\", in this order: module, device\n"
            "(one per listed device: n/count id name), selected, status, left, right, gap (at most 100\n"
@@ -97,10 +99,11 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
             }
         seen.push_back(name);
 
-        if (name == "--list" || name == "--quiet" || name == "--help" || name == "--impulses")
+        if (name == "--list" || name == "--quiet" || name == "--help" || name == "--impulses" || name == "--version")
         {
             (name == "--list" ? options.list : name == "--quiet" ? options.quiet
                                                : name == "--help" ? options.help
+                                               : name == "--version" ? options.version
                                                                   : options.impulses) = true;
             continue;
         }

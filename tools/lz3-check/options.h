@@ -22,6 +22,7 @@ struct Options
     bool impulses = false;
     bool quiet = false;
     bool help = false;
+    bool version = false;
 };
 
 // Reads the arguments after the program name; false with a message saying what is

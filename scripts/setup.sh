@@ -3,7 +3,7 @@
 # are present: dpkg is asked first and apt runs only for what is missing.
 set -euo pipefail
 
-build_packages=(cmake ninja-build g++ make pkg-config zip)
+build_packages=(cmake ninja-build g++ make pkg-config zip nlohmann-json3-dev)
 windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64)
 test_packages=(googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev)
 # A private audio server with virtual LZ-3 sources for the device tests.

@@ -6,6 +6,7 @@
 #include "module.h"
 #include "module_info.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -42,7 +43,10 @@ bool copySnapshots(const fs::path& source, const fs::path& resources, ClassEntry
         if (!std::regex_match(from, match, name))
             continue;
         const std::string to = "Snapshots/" + plugin.cid + "_" + from;
-        fs::copy_file(file.path(), resources / to, fs::copy_options::overwrite_existing, failure);
+        // Removed first: mingw's copy_file refuses to overwrite even when told to.
+        fs::remove(resources / to, failure);
+        if (!failure)
+            fs::copy_file(file.path(), resources / to, failure);
         if (failure)
             break;
         plugin.snapshots.push_back({to, match[2].matched ? std::stod(match[2].str()) : 1.0});

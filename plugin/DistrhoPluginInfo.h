@@ -2,8 +2,14 @@
 
 // Build-time configuration of the plug-in, read by the kit.
 
+#include "lz3_version.h"
+
 #define DISTRHO_PLUGIN_NAME  "Orbask Selvora LZ-3 Input"
 #define DISTRHO_PLUGIN_BRAND "Vantrel"
+
+// The version as the kit reads it, major.minor.micro in bits 16-23, 8-15 and 0-7
+// (0.1.0 is 256), from the project's version in CMakeLists.txt.
+#define DISTRHO_PLUGIN_VERSION ((LZ3_VERSION_MAJOR << 16) | (LZ3_VERSION_MINOR << 8) | LZ3_VERSION_PATCH)
 
 // Four-character codes: the unique id names the plug-in, the brand id its maker; both
 // go into the VST3 class identifiers.

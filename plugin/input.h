@@ -26,7 +26,7 @@ protected:
     const char* getLabel() const override { return "LZ3Input"; }
     const char* getMaker() const override { return "Vantrel"; }
     const char* getLicense() const override { return "GPL-3.0-or-later"; }
-    uint32_t getVersion() const override { return 0x000100; }  // 0.1.0
+    uint32_t getVersion() const override { return DISTRHO_PLUGIN_VERSION; }
 
     // State: the selected device, whatever key is asked for
 

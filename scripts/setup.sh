@@ -3,7 +3,10 @@
 # are present: dpkg is asked first and apt runs only for what is missing.
 set -euo pipefail
 
-build_packages=(cmake ninja-build g++ make pkg-config zip)
+build_packages=(cmake ninja-build g++ make pkg-config zip nlohmann-json3-dev)
+# The packages users install: the Windows installer (NSIS) and the Debian package,
+# whose library dependencies dpkg-shlibdeps finds.
+package_packages=(nsis dpkg-dev)
 windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64)
 test_packages=(googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev)
 # A private audio server with virtual LZ-3 sources for the device tests.
@@ -68,7 +71,7 @@ add_trixie() {
     fi
 }
 
-need=$(missing "${build_packages[@]}" "${windows_packages[@]}" "${test_packages[@]}" "${audio_test_packages[@]}" \
+need=$(missing "${build_packages[@]}" "${package_packages[@]}" "${windows_packages[@]}" "${test_packages[@]}" "${audio_test_packages[@]}" \
     "${kit_packages[@]}" "${module_test_packages[@]}" "${editor_packages[@]}" \
     "${pipewire_test_packages[@]}")
 need_trixie=$(missing "${trixie_packages[@]}")

@@ -24,5 +24,9 @@ int runCycles(int count, bool device);  // create, initialize, activate, process
 int runViewChecks();         // the editor view without a window
 int runEditorChecks();       // the editor in real windows (needs an X server)
 int runEditorCycles(int count);  // open and close the editor, for AddressSanitizer
+int runModuleInfoChecks(const std::string& modulePath);  // the bundle's moduleinfo.json and snapshots
+// The version resources of the module and of lz3-check.exe at `toolPath` (Windows only).
+int runVersionInfoChecks(const std::string& modulePath, const std::string& toolPath);
+int runSnapshot(const std::string& name, float scale);  // the editor's picture, receiving from one LZ-3
 
 } // namespace lz3host

@@ -2,11 +2,13 @@
 // checks against it. Each group runs in a process of its own, so that a crash in
 // one group is reported as that group's failure.
 //
-//   lz3_host MODULE early|factory|component|process|state|lifecycle|calls
+//   lz3_host MODULE early|factory|component|process|state|lifecycle|calls|moduleinfo
 //   lz3_host MODULE device [TONE_HZ]
 //   lz3_host MODULE cycles COUNT [device]
 //   lz3_host MODULE view|editor
 //   lz3_host MODULE editor-cycles COUNT
+//   lz3_host MODULE snapshot NAME SCALE
+//   lz3_host MODULE versioninfo LZ3_CHECK_EXE   (Windows only)
 //
 // MODULE is the bundle directory or the module file inside it. The exit code is 0
 // when every check passed, 1 when one failed, 2 when the module could not be used.
@@ -36,16 +38,20 @@ using namespace lz3host;
 
 static int usage()
 {
-    std::fprintf(stderr, "usage: lz3_host MODULE early|factory|component|process|state|lifecycle|calls\n"
+    std::fprintf(stderr, "usage: lz3_host MODULE early|factory|component|process|state|lifecycle|calls|moduleinfo\n"
                          "       lz3_host MODULE device [TONE_HZ]\n"
                          "       lz3_host MODULE cycles COUNT [device]\n"
                          "       lz3_host MODULE view|editor\n"
-                         "       lz3_host MODULE editor-cycles COUNT\n");
+                         "       lz3_host MODULE editor-cycles COUNT\n"
+                         "       lz3_host MODULE snapshot NAME SCALE\n"
+                         "       lz3_host MODULE versioninfo LZ3_CHECK_EXE   (Windows only)\n");
     return 2;
 }
 
-static int runGroupNamed(const char* group, int argc, char** argv)
+static int runGroupNamed(const char* group, const std::string& path, int argc, char** argv)
 {
+    if (std::strcmp(group, "moduleinfo") == 0)
+        return runModuleInfoChecks(path);
     if (std::strcmp(group, "factory") == 0)
         return runFactoryChecks();
     if (std::strcmp(group, "component") == 0)
@@ -66,6 +72,12 @@ static int runGroupNamed(const char* group, int argc, char** argv)
         return runEditorChecks();
     if (std::strcmp(group, "editor-cycles") == 0 && argc > 3)
         return runEditorCycles(std::atoi(argv[3]));
+#ifdef _WIN32
+    if (std::strcmp(group, "versioninfo") == 0 && argc > 3)
+        return runVersionInfoChecks(path, argv[3]);
+#endif
+    if (std::strcmp(group, "snapshot") == 0 && argc > 4)
+        return runSnapshot(argv[3], float(std::atof(argv[4])));
     if (std::strcmp(group, "cycles") == 0 && argc > 3)
         return runCycles(std::atoi(argv[3]), argc > 4 && std::strcmp(argv[4], "device") == 0);
     return -1;
@@ -121,7 +133,7 @@ int main(int argc, char** argv)
             return 2;
         }
         setFactory(f);
-        failed = runGroupNamed(group, argc, argv);
+        failed = runGroupNamed(group, path, argc, argv);
         setFactory(nullptr);
         f->release();
         if (failed < 0)

@@ -6,6 +6,7 @@
 #include "host.h"
 #include "impulse_finder.h"
 #include "impulse_latency.h"
+#include "lz3_version.h"
 #include "module.h"
 #include "options.h"
 #include "platform.h"
@@ -256,6 +257,11 @@ int main(int argc, char** argv)
     if (options.help)
     {
         std::fputs(usage(), stdout);
+        return kOk;
+    }
+    if (options.version)
+    {
+        std::puts("lz3-check " LZ3_VERSION_TEXT);
         return kOk;
     }
 

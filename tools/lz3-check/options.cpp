@@ -12,7 +12,7 @@ const char* usageLines()
 {
     return "usage: lz3-check [--bundle PATH] [--rate HZ] [--block FRAMES] [--seconds S] [--device ID]\n"
            "                 [--list] [--wav FILE] [--tone HZ] [--settle S] [--impulses [--impulse-log LOG]]\n"
-           "                 [--quiet] [--help]\n";
+           "                 [--quiet] [--help] [--version]\n";
 }
 
 const char* usage()
@@ -45,6 +45,7 @@ const char* usage()
            "                  and its line and a latency line give the latency by impulse\n"
            "  --quiet         no progress line on standard error\n"
            "  --help          this text\n"
+           "  --version       the version of lz3-check and of the plug-in it comes with\n"
            "\n"
            "Standard output holds one fact per line, \"key: value\", in this order: module, device\n"
            "(one per listed device: n/count id name), selected, status, left, right, gap (at most 100\n"
@@ -116,10 +117,11 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
             }
         seen.push_back(name);
 
-        if (name == "--list" || name == "--quiet" || name == "--help" || name == "--impulses")
+        if (name == "--list" || name == "--quiet" || name == "--help" || name == "--impulses" || name == "--version")
         {
             (name == "--list" ? options.list : name == "--quiet" ? options.quiet
                                                : name == "--help" ? options.help
+                                               : name == "--version" ? options.version
                                                                   : options.impulses) = true;
             continue;
         }

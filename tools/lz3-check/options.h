@@ -23,6 +23,7 @@ struct Options
     std::string impulseLog;  // the source's log of the impulses it sent; empty: none
     bool quiet = false;
     bool help = false;
+    bool version = false;
 };
 
 // Reads the arguments after the program name; false with a message saying what is

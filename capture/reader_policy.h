@@ -28,7 +28,7 @@ constexpr double kTrimSeconds = 0.5;
 // a one-off. kFallMargin of the estimate, at least kHeadroomFrames, is added for the
 // next fall that goes a little deeper. A new device starts with what its audio system
 // reports it holds back, as a fall seen in the first slot. A fall deeper than
-// kMostFallFrames (186 ms) is a stall, of the device or of the whole machine, that no
+// kMostFallFrames (70 ms) is a stall, of the device or of the whole machine, that no
 // buffer should cover for minutes: it costs a gap and is not learned. The device
 // clock's offset is measured over kOffsetSeconds of playing, from kMeanSettleSeconds
 // after the fill's mean restarted; a stretch that ends dry within kShortStretchSeconds
@@ -38,7 +38,7 @@ constexpr int kFallSlots = 40;
 constexpr int kRecentSlots = 4;
 constexpr double kFallSlotSeconds = 30.0;
 constexpr double kFallMargin = 0.25;
-constexpr double kMostFallFrames = 8192.0;
+constexpr double kMostFallFrames = 3087.0;
 constexpr double kOffsetSeconds = 30.0;
 constexpr double kMeanSettleSeconds = 2.0;
 constexpr double kShortStretchSeconds = 5.0;

@@ -77,7 +77,7 @@ native=$root/build/linux
 writer=$native/tests/support/sine_writer
 [ -x "$writer" ] || writer=$tree/tests/module/sine_writer
 graph=$native/tests/support/graph_source
-witness=$native/bench/stall_witness
+witness=$native/tests/support/stall_witness
 recording_check=$native/tests/support/recording_check
 needed=("${check[0]}" "$witness")
 [ "$platform" = pipewire ] && needed+=("$graph") || needed+=("$writer")
@@ -152,8 +152,8 @@ echo "load (1, 5, 15 min): $load_before at the start, $load_after at the end"
 # Every time is put on the monotonic clock that lz3-check reads: CLOCK_MONOTONIC
 # natively, CLOCK_MONOTONIC_RAW (Wine's performance counter) under Wine; the witness
 # logs both, the recorder's analysis CLOCK_MONOTONIC.
-column=3
-[ "$platform" = wine ] && column=4
+column=2
+[ "$platform" = wine ] && column=3
 reports=("$out/witness.log")
 [ "$recorder" = 0 ] || reports+=("$out/recorder.txt")
 reports+=("$out/report.txt")

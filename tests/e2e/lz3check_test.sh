@@ -20,6 +20,11 @@
 # longer, and the run ends there: the plug-in, its host's audio thread and the servers
 # have the priorities they have on a desktop, and the sound must not break.
 #
+# A witness of the machine (LZ3_STALL_WITNESS, a real-time thread on each processor)
+# runs beside every run: a break while one of its processors stood still is the
+# machine's, not the plug-in's. On a virtual machine whose host holds back a busy
+# processor for 100 ms at a time, that is what every core busy brings now and then.
+#
 # What Wine forces, and how the Windows run differs:
 # - Wine reads its device list once per process, so every step that needs a device that
 #   appeared later starts a new lz3-check process, which the Linux run does as well.
@@ -53,15 +58,21 @@ case $platform in
     *) echo "lz3check_test: unknown platform $platform" >&2; exit 2 ;;
 esac
 
-background_pid=""
+background_pid="" witness_pid=""
 stop_everything() {
-    if [ -n "$background_pid" ]; then
-        kill -TERM "$background_pid" 2>/dev/null || true
-        wait "$background_pid" 2>/dev/null || true
-    fi
+    local pid
+    for pid in $background_pid $witness_pid; do
+        kill -TERM "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
     e2e_stop
 }
 trap stop_everything EXIT
+rm -f "$e2e_dir/witness.log"
+if [ -x "${LZ3_STALL_WITNESS:-}" ]; then
+    "$LZ3_STALL_WITNESS" "$e2e_dir/witness.log" 20 &
+    witness_pid=$!
+fi
 
 # The two virtual devices: tone, and the source's gain (peaks: gain x 0.5 left, x 0.25 right).
 a_hz=997 a_gain=1
@@ -79,21 +90,33 @@ allowed_extra=60
 
 # settled RUN CHANNEL KIND: how many gaps or discontinuities (KIND gap|discontinuity)
 # the channel had after its first 0.25 s of sound, whose events lz3-check marks as
-# settling (the pipe source's first audio is stale), less those the recorder heard.
+# settling (the pipe source's first audio is stale), less those the machine or the
+# source explains.
 settled() {
-    local all early heard=0
+    local all early excused
     all=$(e2e_field "$1" "$2" "$([ "$3" = gap ] && echo gaps || echo discontinuities)")
     early=$(grep -cE "^$3: $2 at .*\(settling\)\$" "$e2e_dir/$1.out" || true)
-    [ "$platform" != pipewire ] || heard=$(recorder_heard "$1" "$2" "$3")
-    echo $((${all:-0} - early - heard))
+    excused=$(explained "$1" "$2" "$3")
+    echo $((${all:-0} - early - excused))
 }
 
-# recorder_heard RUN CHANNEL KIND: how many of the channel's breaks after settling the
-# recorder of the run heard too, each named on standard error. Both sides' times are put
-# on the monotonic clock; the plug-in plays the source its latency later (60 to 100 ms
-# here), so the recorder's break comes up to 0.3 s before the plug-in's, or just after.
-recorder_heard() {
-    awk -v channel="$2" -v kind="$3:" '
+# explained RUN CHANNEL KIND: how many of the channel's breaks after settling the
+# witness or the recorder explains, each named on standard error. Every time is put on
+# the monotonic clock lz3-check reads (CLOCK_MONOTONIC natively, CLOCK_MONOTONIC_RAW
+# under Wine; the witness logs both). A stall shows in the sound up to half a second
+# later, once it has drained the reader's buffer. The plug-in plays the source its
+# latency later (60 to 100 ms here), so the recorder's break comes up to 0.3 s before
+# the plug-in's, or just after.
+explained() {
+    local reports=("$e2e_dir/$1.out") column=2
+    [ "$platform" != windows ] || column=3
+    [ ! -f "$e2e_dir/witness.log" ] || reports=("$e2e_dir/witness.log" "${reports[@]}")
+    [ "$platform" != pipewire ] || reports=("$e2e_dir/recorder.txt" "${reports[@]}")
+    awk -v channel="$2" -v kind="$3:" -v column="$column" '
+        FILENAME ~ /witness.log$/ {
+            if ($1 == "stall") { stall_end[++stalls] = $column / 1e9; stall_ms[stalls] = $4 / 1e6 }
+            next
+        }
         FILENAME ~ /recorder.txt$/ {
             if ($1 == "start:") recorded = $3 / 1e9
             else if ($1 == "gap:" || $1 == "discontinuity:") heard_at[++heard] = $4
@@ -105,17 +128,24 @@ recorder_heard() {
             for (k = 1; k <= n; ++k) {
                 split(lines[k], f, " ")
                 if (f[1] != kind || f[2] != channel || lines[k] ~ /settling/) continue
-                for (i = 1; i <= heard; ++i) {
+                why = ""
+                for (i = 1; i <= stalls && why == ""; ++i) {
+                    at = stall_end[i] - start
+                    if (at >= f[4] - 0.5 && at - stall_ms[i] / 1000 <= f[4] + 0.1)
+                        why = sprintf("the machine stood still for %.1f ms (at %.3f s)", stall_ms[i], at)
+                }
+                for (i = 1; i <= heard && why == ""; ++i) {
                     at = recorded + heard_at[i] - start
-                    if (at >= f[4] - 0.3 && at <= f[4] + 0.1) {
-                        print "the recorder heard it too (at " at " s): " lines[k] > "/dev/stderr"
-                        count++
-                        break
-                    }
+                    if (at >= f[4] - 0.3 && at <= f[4] + 0.1)
+                        why = "the recorder heard it too (at " at " s)"
+                }
+                if (why != "") {
+                    print why ": " lines[k] > "/dev/stderr"
+                    count++
                 }
             }
             print count + 0
-        }' "$e2e_dir/recorder.txt" "$e2e_dir/$1.out"
+        }' "${reports[@]}"
 }
 
 # expect_audio RUN HZ GAIN: the run heard the source's tone whole: its frequency, its

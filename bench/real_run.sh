@@ -87,7 +87,13 @@ for program in "${needed[@]}"; do
 done
 
 prefix=$out/wine
-[ "$platform" != wine ] || check=("$root/scripts/wine_run.sh" "$prefix" "${check[@]}")
+if [ "$platform" = wine ]; then
+    check=("$root/scripts/wine_run.sh" "$prefix" "${check[@]}")
+    # Windows gives the capture thread and its audio engine the multimedia class
+    # scheduler's priority; Wine cannot raise a thread's priority, so the whole Wine
+    # process runs at real-time priority instead, as in the end-to-end tests.
+    ! chrt -f 5 true 2>/dev/null || check=(chrt -f 5 "${check[@]}")
+fi
 pids=()
 stop_all() {
     local pid

@@ -147,25 +147,15 @@ void quit(void* data, int)
     pw_main_loop_quit(static_cast<Source*>(data)->loop);
 }
 
-bool parseNumber(const char* text, double& value)
-{
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text, &end);
-    return end != text && *end == '\0' && errno == 0 && std::isfinite(value);
-}
-
 bool parse(int argc, char** argv, Options& options)
 {
     int positional = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        double value = 0.0;
         const bool hasValue = i + 1 < argc;
         if (arg == "--frequency" && hasValue) {
-            if (!parseNumber(argv[++i], value) || value != std::floor(value) || value < 1 || value >= 22050)
+            if (!lz3test::parseFrequency(argv[++i], options.hz))
                 return false;
-            options.hz = uint32_t(value);
         } else if (arg == "--impulses" && hasValue) {
             options.impulseLog = argv[++i];
         } else if (arg == "--description" && hasValue) {
@@ -176,9 +166,8 @@ bool parse(int argc, char** argv, Options& options)
             options.name = argv[i];
             ++positional;
         } else if (positional == 1) {
-            if (!parseNumber(argv[i], value) || value < 0)
+            if (!lz3test::parseNumber(argv[i], options.gain) || options.gain < 0)
                 return false;
-            options.gain = value;
             ++positional;
         } else {
             return false;

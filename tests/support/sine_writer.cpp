@@ -47,7 +47,7 @@ constexpr long long kReanchorNanos = 50000000;
 struct Options {
     const char* fifo = nullptr;
     double gain = 1.0;
-    long hz = 997;
+    uint32_t hz = 997;
     double ppm = 0.0;
     const char* impulseLog = nullptr;
     long leadChunks = 0;
@@ -75,14 +75,6 @@ bool writeAll(int fd, const char* data, size_t size)
     return true;
 }
 
-bool parseNumber(const char* text, double& value)
-{
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text, &end);
-    return end != text && *end == '\0' && errno == 0 && std::isfinite(value);
-}
-
 bool parse(int argc, char** argv, Options& options)
 {
     int positional = 0;
@@ -91,15 +83,14 @@ bool parse(int argc, char** argv, Options& options)
         double value = 0.0;
         const bool hasValue = i + 1 < argc;
         if (arg == "--frequency" && hasValue) {
-            if (!parseNumber(argv[++i], value) || value != std::floor(value) || value < 1 || value >= 22050)
+            if (!lz3test::parseFrequency(argv[++i], options.hz))
                 return false;
-            options.hz = long(value);
         } else if (arg == "--ppm" && hasValue) {
-            if (!parseNumber(argv[++i], value) || std::fabs(value) >= 100000)
+            if (!lz3test::parseNumber(argv[++i], value) || std::fabs(value) >= 100000)
                 return false;
             options.ppm = value;
         } else if (arg == "--lead" && hasValue) {
-            if (!parseNumber(argv[++i], value) || value < 0 || value > 1000)
+            if (!lz3test::parseNumber(argv[++i], value) || value < 0 || value > 1000)
                 return false;
             options.leadChunks = std::lround(value * 1e6 / kChunkNanos);
         } else if (arg == "--impulses" && hasValue) {
@@ -110,7 +101,7 @@ bool parse(int argc, char** argv, Options& options)
             options.fifo = argv[i];
             ++positional;
         } else if (positional == 1) {
-            if (!parseNumber(argv[i], value) || value < 0)
+            if (!lz3test::parseNumber(argv[i], value) || value < 0)
                 return false;
             options.gain = value;
             ++positional;

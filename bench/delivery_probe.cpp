@@ -31,13 +31,13 @@
 
 #include "audio_profile.h"
 #include "capture_shared.h"
+#include "capture_worker.h"
 
 using namespace DISTRHO;
 
 namespace {
 
 constexpr char kProduct[] = "Orbask Selvora LZ-3";
-constexpr ma_uint32 kPeriodFrames = 128;
 constexpr float kImpulseThreshold = 0.45f;
 // What the stream hands over in its first moments is old (the source's backlog), so
 // the course is measured from then on.
@@ -162,16 +162,8 @@ int main(int argc, char** argv)
 
     Capture capture;
     capture.calls.resize(size_t(seconds * 44100.0 / 16.0) + 1000);
-    ma_device_config config = ma_device_config_init(ma_device_type_capture);
-    config.capture.pDeviceID = &lz3->id;
-    config.capture.format = ma_format_f32;
-    config.capture.channels = kDeviceChannels;
-    config.sampleRate = kDeviceRate;
-    config.periodSizeInFrames = kPeriodFrames;
-    config.dataCallback = onFrames;
-    config.pUserData = &capture;
     ma_device device{};
-    if (openCapture(*audio, device, config) != MA_SUCCESS) {
+    if (openCapture(*audio, device, lz3CaptureConfig(&lz3->id, onFrames, &capture)) != MA_SUCCESS) {
         std::fprintf(stderr, "delivery_probe: the LZ-3 does not open\n");
         closeAudioSystem(audio);
         return 1;

@@ -124,16 +124,8 @@ void captureWorker(CaptureShared* shared)
                                            : kSelectedUnavailable;
 
         if (wantOpen && openId.empty() && s.resetSerial.load() == passSerial) {
-            ma_device_config config = ma_device_config_init(ma_device_type_capture);
-            config.capture.pDeviceID = chosen;
-            config.capture.format = ma_format_f32;
-            config.capture.channels = kDeviceChannels;
-            config.sampleRate = kDeviceRate;
-            config.periodSizeInFrames = kPeriodFrames;
-            config.dataCallback = onCaptureFrames;
-            config.pUserData = &s;
             text = kCannotOpen;
-            if (openCapture(*audio, device, config) == MA_SUCCESS) {
+            if (openCapture(*audio, device, lz3CaptureConfig(chosen, onCaptureFrames, &s)) == MA_SUCCESS) {
                 openId = chosenId;
                 openSerial = passSerial;
                 s.heldBackFrames.store(heldBackFrames(device));
@@ -156,6 +148,19 @@ void captureWorker(CaptureShared* shared)
         closeCapture(*audio, device);
     }
     closeAudioSystem(audio);
+}
+
+ma_device_config lz3CaptureConfig(const ma_device_id* id, ma_device_data_proc callback, void* userData)
+{
+    ma_device_config config = ma_device_config_init(ma_device_type_capture);
+    config.capture.pDeviceID = id;
+    config.capture.format = ma_format_f32;
+    config.capture.channels = kDeviceChannels;
+    config.sampleRate = kDeviceRate;
+    config.periodSizeInFrames = kPeriodFrames;
+    config.dataCallback = callback;
+    config.pUserData = userData;
+    return config;
 }
 
 }  // namespace DISTRHO

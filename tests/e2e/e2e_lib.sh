@@ -24,6 +24,17 @@ e2e_check() {
     if "$@"; then e2e_pass "$text"; else e2e_fail "$text"; fi
 }
 
+# e2e_under_wine PREFIX PROGRAM [ARGS...]: sets the array e2e_wine_command to run
+# PROGRAM under Wine in PREFIX. Windows runs the capture thread at an audio thread's
+# priority, which Wine cannot give a thread, so the whole Wine process runs at
+# real-time priority instead, where the system allows it.
+e2e_under_wine() {
+    local prefix=$1
+    shift
+    e2e_wine_command=("$e2e_scripts/wine_run.sh" "$prefix" "$@")
+    ! chrt -f 5 true 2>/dev/null || e2e_wine_command=(chrt -f 5 "${e2e_wine_command[@]}")
+}
+
 # e2e_start_source NAME WRITER [WRITER OPTIONS...]: adds a virtual LZ-3 named NAME, fed
 # by the sine writer with the given options (GAIN, --frequency HZ, ...). The writer is
 # the device's clock (it runs at real-time priority where the system allows it).

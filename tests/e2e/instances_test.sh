@@ -22,9 +22,8 @@ case $platform in
         gone_status="Waiting for LZ-3" ;;
     windows)
         [ -n "$prefix" ] || { echo "instances_test: windows needs the Wine prefix" >&2; exit 2; }
-        # As lz3check_test.sh: the whole Wine process at real-time priority where allowed.
-        host_command=("$e2e_scripts/wine_run.sh" "$prefix" "$host")
-        ! chrt -f 5 true 2>/dev/null || host_command=(chrt -f 5 "${host_command[@]}")
+        e2e_under_wine "$prefix" "$host"
+        host_command=("${e2e_wine_command[@]}")
         # Wine keeps a vanished device listed until the process ends.
         gone_status="Cannot open LZ-3. Check input permission." ;;
     *) echo "instances_test: unknown platform $platform" >&2; exit 2 ;;

@@ -50,11 +50,8 @@ case $platform in
     windows)
         prefix=$sixth
         [ -n "$prefix" ] || { echo "lz3check_test: windows needs the Wine prefix" >&2; exit 2; }
-        # Windows runs miniaudio's capture thread, which asks for the highest priority,
-        # above ordinary work; Wine cannot raise a thread's priority, so the whole Wine
-        # process runs at real-time priority instead, where the system allows it.
-        e2e_tool=("$e2e_scripts/wine_run.sh" "$prefix" "$tool" --bundle "$bundle")
-        ! chrt -f 5 true 2>/dev/null || e2e_tool=(chrt -f 5 "${e2e_tool[@]}") ;;
+        e2e_under_wine "$prefix" "$tool" --bundle "$bundle"
+        e2e_tool=("${e2e_wine_command[@]}") ;;
     *) echo "lz3check_test: unknown platform $platform" >&2; exit 2 ;;
 esac
 

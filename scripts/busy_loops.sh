@@ -9,16 +9,8 @@ set -euo pipefail
 count=${1:-$(nproc)}
 [[ $count =~ ^[0-9]+$ ]] || { echo "busy_loops: usage: $0 [N]" >&2; exit 2; }
 pids=()
-stop_loops() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill -TERM "$pid" 2>/dev/null || true
-    done
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
-    done
-}
-trap stop_loops EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/stop_pids.sh"
+trap stop_pids EXIT
 trap 'exit 0' TERM INT
 
 for ((i = 0; i < count; i++)); do

@@ -45,16 +45,8 @@ if [ ${#sources[@]} -gt 0 ] && [ ! -x "$program" ]; then
 fi
 
 pids=()
-stop_writers() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill -TERM "$pid" 2>/dev/null || true
-    done
-    for pid in "${pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
-    done
-}
-trap stop_writers EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/stop_pids.sh"
+trap stop_pids EXIT
 
 for i in "${!sources[@]}"; do
     name=${sources[$i]}

@@ -46,7 +46,7 @@ namespace {
 constexpr ma_uint32 kCapturePeriods = 32;
 
 constexpr uint32_t kPacketFrames = kDeviceRate / 100;
-constexpr uint32_t kHeldBackPackets = 3;
+constexpr uint32_t kHeldBackPackets = 4;
 
 }  // namespace
 
@@ -72,9 +72,12 @@ void closeCapture(AudioSystem& /*audio*/, ma_device& device)
     ma_device_uninit(&device);
 }
 
-// The shared-mode engine hands capture over in packets of its 10 ms period, and Wine
-// was seen to hold back up to three of them (its own buffer is 1323 frames) before the
-// client's thread got to them; the rest of the capture buffer is room against loss.
+// The shared-mode engine hands capture over in packets of its 10 ms period, and under
+// Wine the client's thread got to them late: over ten idle minutes the deepest fall
+// behind the steady course in each 10 s was 25 ms at the median and 39 ms at the 90th
+// percentile. Four packets, with the reader's margin of a quarter on top (50 ms), cover
+// that from the first block; three (37.5 ms) ran the first seconds dry now and then.
+// The rest of the capture buffer is room against loss.
 uint32_t heldBackFrames(const ma_device& /*device*/)
 {
     return kHeldBackPackets * kPacketFrames;

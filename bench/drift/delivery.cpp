@@ -10,8 +10,8 @@ namespace DISTRHO::drift {
 
 namespace {
 
-// What the WASAPI profile reports: three of the engine's 10 ms packets.
-constexpr uint32_t kWasapiHeldBackFrames = 3 * 441;
+// What the WASAPI profile reports: four of the engine's 10 ms packets.
+constexpr uint32_t kWasapiHeldBackFrames = 4 * 441;
 
 // One callback per period, as soon as the period is captured, up to 0.5 ms late.
 class SmoothDelivery final : public Delivery {

@@ -196,21 +196,26 @@ TEST(Report, PrintsEveryKeyInOrder)
               "module: m\nselected: \nstatus: Waiting for LZ-3\nchunk: \nresult: problem: the device x is not listed\n");
 }
 
-TEST(Report, ListsAtMostTwentyDiscontinuities)
+// A channel full of breaks lists at most 100 of each kind and leaves the other
+// channel's list whole; the counts stay whole.
+TEST(Report, ListsAtMostAHundredBreaksOfEachKindPerChannel)
 {
     Options o;
     Findings f = playing(997);
-    for (int i = 0; i < 15; ++i)
-    {
+    for (int i = 0; i < 150; ++i)
         f.left.discontinuities.push_back(1.0 + i);
+    for (int i = 0; i < 15; ++i)
         f.right.discontinuities.push_back(1.0 + i);
-    }
     const std::string text = printed(f, o, "");
-    size_t lines = 0;
-    for (size_t at = text.find("discontinuity: "); at != std::string::npos; at = text.find("discontinuity: ", at + 1))
-        ++lines;
-    EXPECT_EQ(lines, 20u);
-    EXPECT_NE(text.find("discontinuities 15"), std::string::npos);
+    const auto count = [&](const std::string& what) {
+        size_t lines = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++lines;
+        return lines;
+    };
+    EXPECT_EQ(count("discontinuity: left"), 100u);
+    EXPECT_EQ(count("discontinuity: right"), 15u);
+    EXPECT_NE(text.find("discontinuities 150"), std::string::npos);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "status_advice.h"
 #include "text_format.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lz3check {
@@ -11,8 +12,8 @@ namespace {
 
 using lz3host::format;
 
-constexpr size_t kMostGapLines = 100;
-constexpr size_t kMostDiscontinuityLines = 20;
+// Breaks listed per channel and kind; the counts in the channel's line are whole.
+constexpr size_t kMostBreakLines = 100;
 constexpr double kFrequencyTolerance = 1.0;  // Hz
 
 bool settled(const ChannelReport& channel, double at, const Options& options)
@@ -101,18 +102,15 @@ void printFindings(std::FILE* out, const Findings& f, const Options& options, co
     {
         std::fprintf(out, "left: %s\n", channelLine(f.left).c_str());
         std::fprintf(out, "right: %s\n", channelLine(f.right).c_str());
-        size_t lines = 0;
         for (const auto* channel : {&f.left, &f.right})
-            for (const Gap& gap : channel->gaps)
-                if (lines++ < kMostGapLines)
-                    std::fprintf(out, "gap: %s at %.3f s, %.1f ms%s\n", channel == &f.left ? "left" : "right", gap.at,
-                                 gap.length * 1000.0, settlingMark(*channel, gap.at, options).c_str());
-        lines = 0;
+            for (size_t i = 0; i < std::min(channel->gaps.size(), kMostBreakLines); ++i)
+                std::fprintf(out, "gap: %s at %.3f s, %.1f ms%s\n", channel == &f.left ? "left" : "right",
+                             channel->gaps[i].at, channel->gaps[i].length * 1000.0,
+                             settlingMark(*channel, channel->gaps[i].at, options).c_str());
         for (const auto* channel : {&f.left, &f.right})
-            for (double at : channel->discontinuities)
-                if (lines++ < kMostDiscontinuityLines)
-                    std::fprintf(out, "discontinuity: %s at %.3f s%s\n", channel == &f.left ? "left" : "right", at,
-                                 settlingMark(*channel, at, options).c_str());
+            for (size_t i = 0; i < std::min(channel->discontinuities.size(), kMostBreakLines); ++i)
+                std::fprintf(out, "discontinuity: %s at %.3f s%s\n", channel == &f.left ? "left" : "right",
+                             channel->discontinuities[i], settlingMark(*channel, channel->discontinuities[i], options).c_str());
         for (const Impulse& impulse : f.impulses)
             std::fprintf(out, "impulse: at %.6f s, clock %lld ns%s\n", impulse.at, static_cast<long long>(impulse.clock),
                          impulse.latencyMs < 0.0 ? "" : format(", latency %.1f ms", impulse.latencyMs).c_str());

@@ -115,7 +115,8 @@ void followPlaying(ReaderState& r, uint32_t fill, bool restart, double seconds, 
     r.fillMean += gained;
     r.steadySeconds += seconds;
     if (r.steadySeconds > kMeanSettleSeconds)
-        r.offset += ((r.trim - r.offset) * seconds + gained / kDeviceRate) / kOffsetSeconds;
+        r.offset = std::clamp(r.offset + ((r.trim - r.offset) * seconds + gained / kDeviceRate) / kOffsetSeconds,
+                              -kMostOffset, kMostOffset);
     age(r, seconds, target);
 }
 

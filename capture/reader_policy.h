@@ -32,7 +32,10 @@ constexpr double kTrimSeconds = 0.5;
 // buffer should cover for minutes: it costs a gap and is not learned. The device
 // clock's offset is measured over kOffsetSeconds of playing, from kMeanSettleSeconds
 // after the fill's mean restarted; a stretch that ends dry within kShortStretchSeconds
-// does not count.
+// does not count. It is held within kMostOffset: the target divides by
+// 1 + offset / kTrimGain, which would double it at -0.2 % and grow without bound
+// towards -0.4 %; a device's clock is off by a few hundred ppm, and what measures
+// further off is capture that drops out now and then, which no target can mend.
 constexpr double kMeanSeconds = 1.0;
 constexpr int kFallSlots = 40;
 constexpr int kRecentSlots = 4;
@@ -42,6 +45,7 @@ constexpr double kMostFallFrames = 3087.0;
 constexpr double kOffsetSeconds = 30.0;
 constexpr double kMeanSettleSeconds = 2.0;
 constexpr double kShortStretchSeconds = 5.0;
+constexpr double kMostOffset = 0.002;
 
 // The reader's own state, touched only on the host's audio thread.
 struct ReaderState {

@@ -244,6 +244,20 @@ TEST(ReaderLearning, ClockOffsetKeepsTheMeanFillInPlace)
     }
 }
 
+// Capture that comes short by more than the trim can follow (here 0.4 %, as a source
+// that drops out now and then does) runs the reader dry now and then. The offset it
+// measures must not drive the target up to the ring's size and then, past the trim's
+// gain, down to its least, dry at every block.
+TEST(ReaderLearning, CaptureBeyondTheTrimsReachKeepsTheTargetNear)
+{
+    Drive d(1764);
+    d.deviceRate = 44100.0 * (1.0 - 0.004);
+    d.run(600);
+    EXPECT_LT(d.underruns(), 100u);
+    const double margin = std::max(double(kHeadroomFrames), kFallMargin * d.reader.estimate);
+    EXPECT_LE(d.target(), 2.0 * (k48.need() + d.reader.estimate + margin) + 1.0);
+}
+
 // A host that renders faster than real time for a while runs the reader dry again and
 // again; none of that is the device's doing. Back in real time, the reader plays on
 // with the offset and the target it had.

@@ -433,8 +433,9 @@ void closeCapture(AudioSystem& audio, ma_device& device)
 
 // The server hands a record stream over a fragment at a time, so a fragment is what it
 // holds back at times (measured with bench/delivery_probe on a virtual LZ-3, PulseAudio
-// 16: fragments of 512 frames, 11.6 ms; the latest delivery within each 10 s came 7 to
-// 15 ms behind the course on a quiet machine). The rest of the buffer is room against
+// 16: fragments of 512 frames, 11.6 ms; over ten quiet minutes the latest delivery
+// within each 10 s came 4.6 ms behind the course at the median, 9.1 ms at the 90th
+// percentile, 20.7 ms at most). The rest of the buffer is room against
 // loss that costs no latency: the server sends what it has as soon as it has it.
 uint32_t heldBackFrames(const ma_device& device)
 {

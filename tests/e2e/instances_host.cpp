@@ -6,6 +6,12 @@
 // status given; at the end each terminate must return promptly.
 //
 //   instances_host BUNDLE COUNT round-robin|threads SECONDS TONE_HZ [--unplug-at S --gone STATUS]
+//                  [--settle S] [--witness LOG]
+//
+// From S seconds after the sound begins (--settle, 0.25 unless given) no gap and no
+// discontinuity is allowed, except one that a stall of the machine explains: with
+// --witness, the log of stall_witness that ran beside the host (a processor that stood
+// still up to half a second before the break, or just after it).
 //
 // Prints a line per instance and a FAIL line per broken rule; exits 0 when all held.
 #include "audio_thread.h"
@@ -22,7 +28,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +47,9 @@ constexpr double kQueueSeconds = 4.0;
 constexpr auto kReceivingWait = std::chrono::seconds(20);
 // The e2e tests' rule: from 0.25 s after the sound begins, no gap and no discontinuity.
 constexpr double kSettle = 0.25;
+// A stall drains the reader's buffer before the break shows: it may end up to this long
+// before the break, or begin up to kStallAfter after it.
+constexpr double kStallBefore = 0.5, kStallAfter = 0.1;
 constexpr double kLeftDb = -6.02, kRightDb = -12.04, kLevelTolerance = 0.5;
 // Hangs, not speed: a terminate that returns later than this did not return promptly.
 constexpr double kTerminateLimit = 5.0;
@@ -54,6 +65,15 @@ struct Run
     double tone = 0.0;
     double unplugAt = -1.0;  // audio seconds; below 0: no unplug
     std::string gone;
+    double settle = kSettle;
+    std::string witness;
+};
+
+// A processor that stood still: when it woke, on monotonicNanos' clock, and for how long.
+struct Stall
+{
+    double end = 0.0;
+    double seconds = 0.0;
 };
 
 struct Player
@@ -62,6 +82,7 @@ struct Player
     lz3host::Instance plugin;
     BlockQueue queue;
     ChannelAnalysis left, right;
+    int64_t firstClock = -1;  // monotonicNanos when its first block was processed
     std::string status;
     double terminateSeconds = 0.0;
 };
@@ -82,21 +103,45 @@ void fail(int instance, const std::string& what)
 bool parse(int argc, char** argv, Run& run)
 {
     const std::vector<std::string> args = programArguments(argc, argv);
-    if (args.size() != 5 && args.size() != 9)
+    if (args.size() < 5 || args.size() % 2 == 0)
         return false;
     run.bundle = args[0];
     run.count = std::atoi(args[1].c_str());
     run.roundRobin = args[2] == "round-robin";
     run.seconds = std::atof(args[3].c_str());
     run.tone = std::atof(args[4].c_str());
-    if (args.size() == 9)
+    for (size_t i = 5; i + 1 < args.size(); i += 2)
     {
-        if (args[5] != "--unplug-at" || args[7] != "--gone")
+        if (args[i] == "--unplug-at")
+            run.unplugAt = std::atof(args[i + 1].c_str());
+        else if (args[i] == "--gone")
+            run.gone = args[i + 1];
+        else if (args[i] == "--settle")
+            run.settle = std::atof(args[i + 1].c_str());
+        else if (args[i] == "--witness")
+            run.witness = args[i + 1];
+        else
             return false;
-        run.unplugAt = std::atof(args[6].c_str());
-        run.gone = args[8];
     }
-    return run.count > 0 && (run.roundRobin || args[2] == "threads") && run.seconds > 0.0 && run.tone > 0.0;
+    return run.count > 0 && (run.roundRobin || args[2] == "threads") && run.seconds > 0.0 && run.tone > 0.0 &&
+           (run.unplugAt < 0.0) == run.gone.empty() && run.settle >= 0.0;
+}
+
+// The witness's lines "stall MONOTONIC_NS MONOTONIC_RAW_NS LATE_NS CPU", on the clock
+// monotonicNanos reads. A missing log holds no stall.
+std::vector<Stall> readStalls(const std::string& path)
+{
+    std::vector<Stall> stalls;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+    {
+        std::istringstream fields(line);
+        std::string kind;
+        long long clocks[2] = {0, 0}, late = 0;
+        if (fields >> kind >> clocks[0] >> clocks[1] >> late && kind == "stall")
+            stalls.push_back({double(clocks[impulseLogClock()]) * 1e-9, double(late) * 1e-9});
+    }
+    return stalls;
 }
 
 bool allReceiving(std::vector<std::unique_ptr<Player>>& players)
@@ -107,24 +152,33 @@ bool allReceiving(std::vector<std::unique_ptr<Player>>& players)
     return true;
 }
 
-// Gaps and discontinuities from the settling time on, before `until`.
-size_t breaksBefore(const std::vector<Gap>& gaps, double from, double until)
-{
-    size_t n = 0;
-    for (const Gap& gap : gaps)
-        n += gap.at >= from && gap.at < until ? 1 : 0;
-    return n;
-}
-
-size_t breaksBefore(const std::vector<double>& times, double from, double until)
+// The breaks at the given times (audio seconds) from the settling time on, before
+// `until`, less those a stall explains, each named. `origin` is the clock of the
+// instance's first block, in seconds.
+size_t unexplainedBreaks(const std::vector<double>& times, const char* what, double from, double until,
+                         const std::vector<Stall>& stalls, double origin)
 {
     size_t n = 0;
     for (double at : times)
-        n += at >= from && at < until ? 1 : 0;
+    {
+        if (at < from || at >= until)
+            continue;
+        const double clock = origin + at;
+        const Stall* why = nullptr;
+        for (const Stall& stall : stalls)
+            if (stall.end >= clock - kStallBefore && stall.end - stall.seconds <= clock + kStallAfter)
+                why = &stall;
+        if (why == nullptr)
+            ++n;
+        else
+            std::printf("  %s at %.3f s: the machine stood still for %.1f ms (until %.3f s)\n", what, at,
+                        why->seconds * 1000.0, why->end - origin);
+    }
     return n;
 }
 
-void judgeChannel(int i, const char* name, const ChannelReport& c, double db, const Run& run, double playedUntil)
+void judgeChannel(int i, const char* name, const ChannelReport& c, double db, const Run& run, double playedUntil,
+                  const std::vector<Stall>& stalls, double origin)
 {
     if (!c.sound)
     {
@@ -135,11 +189,16 @@ void judgeChannel(int i, const char* name, const ChannelReport& c, double db, co
         fail(i, format("the %s plays %.1f Hz, not %.1f Hz", name, c.frequency, run.tone));
     if (std::fabs(c.level - db) > kLevelTolerance)
         fail(i, format("the %s's level is %.2f dBFS, not %.2f", name, c.level, db));
-    const double from = c.firstSound + kSettle;
-    const size_t gaps = breaksBefore(c.gaps, from, playedUntil);
+    const double from = c.firstSound + run.settle;
+    std::vector<double> gapTimes;
+    for (const Gap& gap : c.gaps)
+        gapTimes.push_back(gap.at);
+    const std::string gapName = format("gap on the %s", name), jumpName = format("discontinuity on the %s", name);
+    const size_t gaps = unexplainedBreaks(gapTimes, gapName.c_str(), from, playedUntil, stalls, origin);
     if (gaps > 0)
         fail(i, format("%zu gaps on the %s", gaps, name));
-    const size_t discontinuities = breaksBefore(c.discontinuities, from, playedUntil);
+    const size_t discontinuities =
+        unexplainedBreaks(c.discontinuities, jumpName.c_str(), from, playedUntil, stalls, origin);
     if (discontinuities > 0)
         fail(i, format("%zu discontinuities on the %s", discontinuities, name));
     if (run.unplugAt < 0.0)
@@ -161,7 +220,7 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, run))
     {
         std::fprintf(stderr, "usage: instances_host BUNDLE COUNT round-robin|threads SECONDS TONE_HZ "
-                             "[--unplug-at S --gone STATUS]\n");
+                             "[--unplug-at S --gone STATUS] [--settle S] [--witness LOG]\n");
         return 2;
     }
     lz3host::Module module;
@@ -216,6 +275,8 @@ int main(int argc, char** argv)
         for (auto& p : players)
             for (ProcessedBlock* b; (b = p->queue.readable()) != nullptr; p->queue.popped())
             {
+                if (p->firstClock < 0)
+                    p->firstClock = b->clock;
                 p->left.add(b->block.out[0].data(), kBlock);
                 p->right.add(b->block.out[1].data(), kBlock);
             }
@@ -244,6 +305,7 @@ int main(int argc, char** argv)
 
     const double playedUntil = run.unplugAt >= 0.0 ? run.unplugAt : run.seconds;
     const std::string wanted = run.unplugAt >= 0.0 ? run.gone : kReceiving;
+    const std::vector<Stall> stalls = run.witness.empty() ? std::vector<Stall>{} : readStalls(run.witness);
     for (int i = 0; i < run.count; ++i)
     {
         Player& p = *players[size_t(i)];
@@ -257,8 +319,9 @@ int main(int argc, char** argv)
             std::printf("  gap: left at %.3f s, %.1f ms\n", gap.at, gap.length * 1000.0);
         for (double at : left.discontinuities)
             std::printf("  discontinuity: left at %.3f s\n", at);
-        judgeChannel(i, "left", left, kLeftDb, run, playedUntil);
-        judgeChannel(i, "right", right, kRightDb, run, playedUntil);
+        const double origin = double(p.firstClock) * 1e-9;
+        judgeChannel(i, "left", left, kLeftDb, run, playedUntil, stalls, origin);
+        judgeChannel(i, "right", right, kRightDb, run, playedUntil, stalls, origin);
         if (p.status != wanted)
             fail(i, "the status at the end is \"" + p.status + "\", not \"" + wanted + "\"");
     }

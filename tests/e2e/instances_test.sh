@@ -8,7 +8,9 @@
 #   instances_test.sh linux|windows DIR SINE_WRITER BUNDLE INSTANCES_HOST [WINE_PREFIX]
 #
 # Runs inside pulse_session.sh: natively with the Linux module, or the Windows module and
-# instances_host.exe under Wine (WASAPI through Wine's PulseAudio driver).
+# instances_host.exe under Wine (WASAPI through Wine's PulseAudio driver). A witness of
+# the machine (LZ3_STALL_WITNESS, a real-time thread on each processor) runs beside the
+# host when given, so that a break a stall of the machine explains is told apart.
 set -euo pipefail
 [ $# -ge 5 ] || { echo "usage: instances_test.sh linux|windows DIR SINE_WRITER BUNDLE INSTANCES_HOST [WINE_PREFIX]" >&2; exit 2; }
 platform=$1 writer=$3 bundle=$4 host=$5 prefix=${6:-}
@@ -16,6 +18,8 @@ e2e_dir=$(mkdir -p "$2" && cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/e2e_lib.sh"
 
+# From how long after the first sound the instances must play whole.
+settle=0.25
 case $platform in
     linux)
         host_command=("$host")
@@ -24,20 +28,30 @@ case $platform in
         [ -n "$prefix" ] || { echo "instances_test: windows needs the Wine prefix" >&2; exit 2; }
         e2e_under_wine "$prefix" "$host"
         host_command=("${e2e_wine_command[@]}")
+        # WASAPI under Wine hands a new stream's buffer over in bursts for its first half
+        # second, over which the reader jumps (with eight streams opening, once in a few runs).
+        settle=0.5
         # Wine keeps a vanished device listed until the process ends.
         gone_status="Cannot open LZ-3. Check input permission." ;;
     *) echo "instances_test: unknown platform $platform" >&2; exit 2 ;;
 esac
 
-host_pid=""
+host_pid="" witness_pid=""
 stop_everything() {
-    if [ -n "$host_pid" ]; then
-        kill -TERM "$host_pid" 2>/dev/null || true
-        wait "$host_pid" 2>/dev/null || true
-    fi
+    local pid
+    for pid in $host_pid $witness_pid; do
+        kill -TERM "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
     e2e_stop
 }
 trap stop_everything EXIT
+witness=$e2e_dir/witness.log
+rm -f "$witness"
+if [ -x "${LZ3_STALL_WITNESS:-}" ]; then
+    "$LZ3_STALL_WITNESS" "$witness" 20 &
+    witness_pid=$!
+fi
 
 tone=997
 # Seconds of audio per run, and how much longer a run may take before it counts as hung
@@ -50,7 +64,8 @@ allowed=$((seconds + 60))
 run_host() {
     local name=$1
     shift
-    timeout --kill-after=10 $allowed "${host_command[@]}" "$bundle" "$@" >"$e2e_dir/$name.raw" 2>"$e2e_dir/$name.err" &
+    timeout --kill-after=10 $allowed "${host_command[@]}" "$bundle" "$@" --settle $settle --witness "$witness" \
+        >"$e2e_dir/$name.raw" 2>"$e2e_dir/$name.err" &
     host_pid=$!
 }
 

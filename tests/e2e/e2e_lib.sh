@@ -1,7 +1,7 @@
 # Helpers for the end-to-end test scripts, which source this file and run inside
 # scripts/pulse_session.sh or scripts/pipewire_session.sh (LZ3_PULSE_DIR is set).
-# A sourcing script calls e2e_stop from its EXIT trap: it stops every source, writer and
-# load started here.
+# A sourcing script calls e2e_stop from its EXIT trap: it stops every source, writer,
+# load and witness started here.
 
 e2e_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)
 e2e_failures=0
@@ -86,12 +86,28 @@ e2e_stop_writer() {
     unset "e2e_writer_pids[$1]"
 }
 
+# e2e_start_witness LOG: a witness of the machine's stalls (LZ3_STALL_WITNESS, a
+# real-time thread on each processor, when the test is given one) logs to LOG until
+# e2e_stop; without one LOG stays absent.
+e2e_witness_pid=""
+e2e_start_witness() {
+    rm -f "$1"
+    [ -x "${LZ3_STALL_WITNESS:-}" ] || return 0
+    "$LZ3_STALL_WITNESS" "$1" 20 &
+    e2e_witness_pid=$!
+}
+
 e2e_stop() {
     local name
     for name in "${!e2e_writer_pids[@]}"; do
         e2e_stop_writer "$name"
     done
     e2e_stop_load
+    if [ -n "$e2e_witness_pid" ]; then
+        kill -TERM "$e2e_witness_pid" 2>/dev/null || true
+        wait "$e2e_witness_pid" 2>/dev/null || true
+        e2e_witness_pid=""
+    fi
 }
 
 # e2e_wait_for DESCRIPTION SECONDS COMMAND...: polls until the command succeeds; fails

@@ -36,22 +36,17 @@ case $platform in
     *) echo "instances_test: unknown platform $platform" >&2; exit 2 ;;
 esac
 
-host_pid="" witness_pid=""
+host_pid=""
 stop_everything() {
-    local pid
-    for pid in $host_pid $witness_pid; do
-        kill -TERM "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
+    if [ -n "$host_pid" ]; then
+        kill -TERM "$host_pid" 2>/dev/null || true
+        wait "$host_pid" 2>/dev/null || true
+    fi
     e2e_stop
 }
 trap stop_everything EXIT
 witness=$e2e_dir/witness.log
-rm -f "$witness"
-if [ -x "${LZ3_STALL_WITNESS:-}" ]; then
-    "$LZ3_STALL_WITNESS" "$witness" 20 &
-    witness_pid=$!
-fi
+e2e_start_witness "$witness"
 
 tone=997
 # Seconds of audio per run, and how much longer a run may take before it counts as hung

@@ -55,21 +55,16 @@ case $platform in
     *) echo "lz3check_test: unknown platform $platform" >&2; exit 2 ;;
 esac
 
-background_pid="" witness_pid=""
+background_pid=""
 stop_everything() {
-    local pid
-    for pid in $background_pid $witness_pid; do
-        kill -TERM "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
+    if [ -n "$background_pid" ]; then
+        kill -TERM "$background_pid" 2>/dev/null || true
+        wait "$background_pid" 2>/dev/null || true
+    fi
     e2e_stop
 }
 trap stop_everything EXIT
-rm -f "$e2e_dir/witness.log"
-if [ -x "${LZ3_STALL_WITNESS:-}" ]; then
-    "$LZ3_STALL_WITNESS" "$e2e_dir/witness.log" 20 &
-    witness_pid=$!
-fi
+e2e_start_witness "$e2e_dir/witness.log"
 
 # The two virtual devices: tone, and the source's gain (peaks: gain x 0.5 left, x 0.25 right).
 a_hz=997 a_gain=1

@@ -437,9 +437,13 @@ void closeCapture(AudioSystem& audio, ma_device& device)
 // within each 10 s came 4.6 ms behind the course at the median, 9.1 ms at the 90th
 // percentile, 20.7 ms at most). The rest of the buffer is room against
 // loss that costs no latency: the server sends what it has as soon as it has it.
+// PipeWire's PulseAudio server hands over its graph's quantum instead (240 frames at a
+// quantum of 256), yet was seen 9 to 11 ms late as often: never less than a PulseAudio
+// fragment, or the first seconds run dry.
 uint32_t heldBackFrames(const ma_device& device)
 {
-    return device.capture.internalPeriodSizeInFrames;
+    constexpr uint32_t kLeastHeldBackFrames = 512;
+    return std::max(device.capture.internalPeriodSizeInFrames, kLeastHeldBackFrames);
 }
 
 }  // namespace DISTRHO

@@ -4,58 +4,86 @@
 #include <cmath>
 
 // The target is the block's need plus the estimate of how far the fill falls below its
-// running mean plus the margin, corrected for the device clock's offset:
+// steady course plus the margin, corrected for the device clock's offset:
 //
-//     target = (need + estimate + margin) / (1 + offset / kTrimGain)
+//     target = (need + estimate + margin) / (1 + offset / kTrimGain), at least need + kHeadroomFrames
 //
 // The trim holds the fill's mean off the target by target x offset / kTrimGain (above it
 // for a fast device, below for a slow one); the divisor puts the mean itself at need +
 // estimate + margin, so that at its lowest the fill still holds a block's need and the
-// margin, whatever the clocks. The estimate rises at once with a deeper fall and comes
-// down only as fast as the trim brings the fill after it.
+// margin, whatever the clocks. The divisor steers; it never takes the target below a
+// block's need and the headroom, where a fast device would prime to less than the
+// block it is about to read. The target rises at once with a deeper fall and comes
+// down only as fast as the trim can bring the fill after it without a skip.
 namespace DISTRHO {
 
 namespace {
 
-// The deepest fall of the recent slots, or the second deepest of them all.
+// Two slots' sightings as one depth of the device: the shallower of the two, unless
+// the ranges each may have been in overlap, when both were the deeper one.
+double sharedDepth(const ReaderState& r, int a, int b)
+{
+    const double low = std::min(r.falls[a], r.falls[b]);
+    const double high = std::max(r.falls[a], r.falls[b]);
+    return high <= std::min(r.bounds[a], r.bounds[b]) ? high : low;
+}
+
+// The deepest fall of the recent slots, a depth seen in two slots far enough apart to be
+// the device's way, and while the device is new what its audio system reported.
 double coveredFall(const ReaderState& r)
 {
-    double recent = 0.0, deepest = 0.0, second = 0.0;
-    for (int age = 0; age < kFallSlots; ++age) {
-        const double fall = r.falls[(r.slot - age + kFallSlots) % kFallSlots];
-        if (age < kRecentSlots)
-            recent = std::max(recent, fall);
-        second = std::max(second, std::min(deepest, fall));
-        deepest = std::max(deepest, fall);
+    double covered = r.deviceSeconds < kReportSeconds ? r.reported : 0.0;
+    for (int age = 0; age < kRecentSlots; ++age)
+        covered = std::max(covered, r.falls[(r.slot - age + kFallSlots) % kFallSlots]);
+    for (int a = 0; a < kFallSlots; ++a) {
+        if (r.falls[a] <= covered)
+            continue;
+        for (int b = a + kPatternSlotsApart; b <= a + kFallSlots - kPatternSlotsApart; ++b)
+            covered = std::max(covered, sharedDepth(r, a, b % kFallSlots));
     }
-    return std::max(recent, second);
+    return covered;
 }
 
 // A fall seen now is kept in the current slot and covered at once, unless it is deeper
-// than any buffer should cover.
-void learnFall(ReaderState& r, double depth)
+// than any buffer should cover. `bound` is how deep it may have been.
+void learnFall(ReaderState& r, double depth, double bound)
 {
     if (depth <= r.falls[r.slot] || depth > kMostFallFrames)
         return;
     r.falls[r.slot] = depth;
-    r.covered = coveredFall(r);
-    r.estimate = std::max(r.estimate, depth);
+    r.bounds[r.slot] = std::max(depth, bound);
+    r.estimate = coveredFall(r);
 }
 
-// Host time moves the slots on; the estimate comes down towards what they still call
-// for. A target that falls at `rate` frames a second leaves the fill above it by
-// rate x target / (kTrimGain x kDeviceRate), here half the distance to a skip.
-void age(ReaderState& r, double seconds, uint32_t target)
+// How fast the target may come down, in frames a second. The fill follows a target
+// that falls at `rate` with the trim at offset + rate / kDeviceRate, which holds the
+// fill above the target by target x that / kTrimGain. Half of the trim's reach beyond
+// the offset, and half of the room before a skip (a slow device's fill sits below the
+// target by target x -offset / kTrimGain, which adds to it), leave the way down clear
+// of the trim's limit and of the skip limit.
+double descentRate(const ReaderState& r, double target)
 {
+    const double skipRoom = double(kSkipExcessFrames) + target * std::max(0.0, -r.offset) / kTrimGain;
+    const double bySkip = skipRoom * kTrimGain * kDeviceRate / target;
+    const double byTrim = (kTrimLimit - std::max(0.0, r.offset)) * kDeviceRate;
+    return 0.5 * std::min(bySkip, byTrim);
+}
+
+// Host time moves the slots on and lets the report go once the device is known.
+void age(ReaderState& r, double seconds)
+{
+    const bool wasNew = r.deviceSeconds < kReportSeconds;
+    r.deviceSeconds += seconds;
     r.slotSeconds += seconds;
-    if (r.slotSeconds >= kFallSlotSeconds) {
+    bool changed = wasNew && r.deviceSeconds >= kReportSeconds;
+    while (r.slotSeconds >= kFallSlotSeconds) {
         r.slotSeconds -= kFallSlotSeconds;
         r.slot = (r.slot + 1) % kFallSlots;
-        r.falls[r.slot] = 0.0;
-        r.covered = coveredFall(r);
+        r.falls[r.slot] = r.bounds[r.slot] = 0.0;
+        changed = true;
     }
-    const double rate = 0.5 * kSkipExcessFrames * kTrimGain * kDeviceRate / double(target);
-    r.estimate = std::max(r.covered, r.estimate - rate * seconds);
+    if (changed)
+        r.estimate = coveredFall(r);
 }
 
 }  // namespace
@@ -67,17 +95,20 @@ void adoptStream(const CaptureShared& s, ReaderState& r)
         return;
     r.device = device;
     std::fill(r.falls, r.falls + kFallSlots, 0.0);
+    std::fill(r.bounds, r.bounds + kFallSlots, 0.0);
     r.slot = 0;
-    r.slotSeconds = 0.0;
-    r.covered = r.estimate = r.offset = 0.0;
-    learnFall(r, std::min(kMostFallFrames, double(s.heldBackFrames.load(std::memory_order_relaxed))));
+    r.slotSeconds = r.deviceSeconds = 0.0;
+    r.offset = r.lowest = 0.0;
+    r.reported = std::min(kMostFallFrames, double(s.heldBackFrames.load(std::memory_order_relaxed)));
+    r.estimate = coveredFall(r);
 }
 
 uint32_t readerTarget(const ReaderState& r, uint32_t need)
 {
     const double margin = std::max(double(kHeadroomFrames), kFallMargin * r.estimate);
     const double mean = double(need) + r.estimate + margin;
-    const double target = std::ceil(mean / (1.0 + r.offset / kTrimGain));
+    const double steered = std::ceil(mean / (1.0 + r.offset / kTrimGain));
+    const double target = std::max({steered, double(need) + kHeadroomFrames, std::ceil(r.lowest)});
     return uint32_t(std::clamp(target, double(kMinTargetFrames), double(kRingFrames)));
 }
 
@@ -89,41 +120,65 @@ uint32_t readerSkipLimit(const ReaderState& r, uint32_t target)
     return target + kSkipExcessFrames + uint32_t(fastExcess);
 }
 
-// A fall is learned once the fill is back at its mean: a late delivery catches up, a
+// The least target follows the target up at once and comes down continuously on its
+// own, so that rounding the target up to whole frames never holds it.
+void followTime(ReaderState& r, double seconds, uint32_t target)
+{
+    age(r, seconds);
+    if (double(target) > std::ceil(r.lowest))
+        r.lowest = double(target);
+    r.lowest = std::max(0.0, r.lowest - descentRate(r, r.lowest) * seconds);
+}
+
+void followIdle(ReaderState& r, double seconds)
+{
+    age(r, seconds);
+    if (r.lowest > 0.0)
+        r.lowest = std::max(0.0, r.lowest - descentRate(r, r.lowest) * seconds);
+}
+
+// A fall is learned once the fill is back at its course: a late delivery catches up, a
 // host that takes more than the device delivers (rendering faster than real time)
-// runs the reader dry instead, and that teaches nothing here.
+// runs the reader dry instead, and that teaches nothing here. The course is the mean
+// carried forward by its slope: while the target comes down the mean trails the fill
+// by slope x kMeanSeconds, which is no fall. Until the mean has settled (it restarts at
+// a single fill, anywhere in the swing of the deliveries) its moves say nothing.
 // The device delivers kDeviceRate x (1 + offset) frames a host second and the reader
 // takes kDeviceRate x (1 + trim), so the offset is the trim plus what the fill gains.
-// The mean restarts at a single fill, anywhere in the swing of the deliveries: until it
-// has settled, its moves say nothing of the clocks.
-void followPlaying(ReaderState& r, uint32_t fill, bool restart, double seconds, uint32_t target)
+void followPlaying(ReaderState& r, uint32_t fill, bool restart, double seconds)
 {
     if (restart) {
         r.fillMean = double(fill);
+        r.fillSlope = 0.0;
         r.fallDepth = 0.0;
         r.steadySeconds = 0.0;
         r.offsetAtRestart = r.offset;
     }
-    const double fall = r.fillMean - double(fill);
+    const bool settled = r.steadySeconds > kMeanSettleSeconds;
+    const double fall = r.fillMean + r.fillSlope * kMeanSeconds - double(fill);
     if (fall > 0.0) {
         r.fallDepth = std::max(r.fallDepth, fall);
     } else {
-        learnFall(r, r.fallDepth);
+        if (settled)
+            learnFall(r, r.fallDepth, r.fallDepth);
         r.fallDepth = 0.0;
     }
-    const double gained = (double(fill) - r.fillMean) * (1.0 - std::exp(-seconds / kMeanSeconds));
+    const double smoothing = 1.0 - std::exp(-seconds / kMeanSeconds);
+    const double gained = (double(fill) - r.fillMean) * smoothing;
     r.fillMean += gained;
+    if (seconds > 0.0)
+        r.fillSlope += (gained / seconds - r.fillSlope) * smoothing;
     r.steadySeconds += seconds;
-    if (r.steadySeconds > kMeanSettleSeconds)
+    if (settled)
         r.offset = std::clamp(r.offset + ((r.trim - r.offset) * seconds + gained / kDeviceRate) / kOffsetSeconds,
                               -kMostOffset, kMostOffset);
-    age(r, seconds, target);
 }
 
 // While dry, the capture lags the fill's mean by what the reader would have read since
 // minus what arrived. A late delivery catches up on most of its lag, and its deepest
 // lag is a fall to cover; a lag that never catches up (a host rendering faster than
-// real time) ends with the next priming and teaches nothing.
+// real time) ends with the next priming and teaches nothing. The lag is seen only at
+// the start of each block, so the deepest may have come up to a block later.
 void followWaiting(ReaderState& r, uint32_t fill, double wouldRead)
 {
     if (!r.dry)
@@ -132,20 +187,21 @@ void followWaiting(ReaderState& r, uint32_t fill, double wouldRead)
     r.dryLag = std::max(r.dryLag, lag);
     r.dryRead += wouldRead;
     if (lag <= 0.5 * r.dryLag) {
-        learnFall(r, r.dryLag);
+        learnFall(r, r.dryLag, r.dryLag + r.dryBlock);
         r.dry = false;
     }
 }
 
 // A stretch of playing that ends dry this soon was no measure of the clocks: the fill
 // fell for another reason (a host rendering faster than real time, a late delivery).
-void followUnderrun(ReaderState& r, uint32_t fill, double unread)
+void followUnderrun(ReaderState& r, uint32_t fill, double unread, double blockRead)
 {
     if (r.steadySeconds < kShortStretchSeconds)
         r.offset = r.offsetAtRestart;
     r.dry = true;
     r.dryRead = unread;
     r.dryLag = r.fillMean - double(fill);
+    r.dryBlock = blockRead;
 }
 
 }  // namespace DISTRHO

@@ -20,26 +20,31 @@ constexpr double kTrimGain = 0.004;
 constexpr double kTrimLimit = 0.003;
 constexpr double kTrimSeconds = 0.5;
 
-// The estimate of how far capture falls behind its steady course: the deepest fall of
-// the fill below its running mean (kMeanSeconds) is kept for each slot of
-// kFallSlotSeconds of host time, over kFallSlots slots (20 minutes). The deepest fall of
-// the latest kRecentSlots slots (1.5 to 2 minutes) is covered, and so is the second
-// deepest of all the slots: a depth seen in two slots is a pattern of the device, not
-// a one-off. kFallMargin of the estimate, at least kHeadroomFrames, is added for the
-// next fall that goes a little deeper. A new device starts with what its audio system
-// reports it holds back, as a fall seen in the first slot. A fall deeper than
-// kMostFallFrames (70 ms) is a stall, of the device or of the whole machine, that no
-// buffer should cover for minutes: it costs a gap and is not learned. The device
+// The estimate of how far capture falls behind its steady course: the course is the
+// fill's running mean (kMeanSeconds) carried forward by its slope, and the deepest fall
+// of the fill below it is kept for each slot of kFallSlotSeconds of host time, over
+// kFallSlots slots (20 minutes). The deepest fall of the latest kRecentSlots slots (40
+// to 60 s) is covered, and so is a depth seen in two slots at least kPatternSlotsApart
+// apart: one late delivery and its echo a few seconds on are one event, a depth that
+// comes back minutes later is a pattern of the device. kFallMargin of the estimate, at
+// least kHeadroomFrames, is added for the next fall that goes a little deeper. What the
+// audio system reports it holds back is covered for kReportSeconds of a new device,
+// until the reader has seen for itself; it is never taken for a sighting. A fall deeper
+// than kMostFallFrames (70 ms) is a stall, of the device or of the whole machine, that
+// no buffer should cover for minutes: it costs a gap and is not learned. The device
 // clock's offset is measured over kOffsetSeconds of playing, from kMeanSettleSeconds
-// after the fill's mean restarted; a stretch that ends dry within kShortStretchSeconds
-// does not count. It is held within kMostOffset: the target divides by
-// 1 + offset / kTrimGain, which would double it at -0.2 % and grow without bound
-// towards -0.4 %; a device's clock is off by a few hundred ppm, and what measures
-// further off is capture that drops out now and then, which no target can mend.
+// after the fill's mean restarted (falls too are measured only from then); a stretch
+// that ends dry within kShortStretchSeconds does not count. It is held within
+// kMostOffset: the target divides by 1 + offset / kTrimGain, which would double it at
+// -0.2 % and grow without bound towards -0.4 %; a device's clock is off by a few
+// hundred ppm, and what measures further off is capture that drops out now and then,
+// which no target can mend.
 constexpr double kMeanSeconds = 1.0;
-constexpr int kFallSlots = 40;
-constexpr int kRecentSlots = 4;
-constexpr double kFallSlotSeconds = 30.0;
+constexpr int kFallSlots = 60;
+constexpr int kRecentSlots = 3;
+constexpr int kPatternSlotsApart = 3;
+constexpr double kFallSlotSeconds = 20.0;
+constexpr double kReportSeconds = 60.0;
 constexpr double kFallMargin = 0.25;
 constexpr double kMostFallFrames = 3087.0;
 constexpr double kOffsetSeconds = 30.0;
@@ -57,21 +62,26 @@ struct ReaderState {
 
     // What it sees of the stream it plays; starts afresh when it primes or jumps.
     double fillMean = 0.0;         // running mean of the fill at the start of a call
-    double fallDepth = 0.0;        // deepest below it since the fill was last at it
+    double fillSlope = 0.0;        // its running rate of change, frames a second
+    double fallDepth = 0.0;        // deepest below the course since the fill was last at it
     double steadySeconds = 0.0;    // host time since fillMean restarted
     double offsetAtRestart = 0.0;  // `offset` then
     bool dry = false;       // ran dry, not primed since
     double dryRead = 0.0;   // device frames it would have read since then
-    double dryLag = 0.0;    // deepest the capture has lagged behind fillMean since then
+    double dryLag = 0.0;    // deepest the capture has lagged behind the course since then
+    double dryBlock = 0.0;  // device frames a block reads, the most a dry sighting under-measures
 
     // What it learned of the device; kept across the generations of one device.
-    uint32_t device = 0;            // the worker's deviceSerial this belongs to
-    double falls[kFallSlots] = {};  // deepest fall below fillMean per slot, in frames
-    int slot = 0;                   // the slot being filled
-    double slotSeconds = 0.0;       // host time spent in it
-    double covered = 0.0;           // the fall the slots call for: recent deepest, or pattern
-    double estimate = 0.0;          // the fall the target covers: follows `covered`, down slowly
-    double offset = 0.0;            // the device clock's offset against the host's
+    uint32_t device = 0;             // the worker's deviceSerial this belongs to
+    double falls[kFallSlots] = {};   // deepest fall below the course per slot, in frames
+    double bounds[kFallSlots] = {};  // how deep that fall may have been (a dry sighting is seen late)
+    int slot = 0;                    // the slot being filled
+    double slotSeconds = 0.0;        // host time spent in it
+    double deviceSeconds = 0.0;      // host time since the device was adopted
+    double reported = 0.0;           // what its audio system reports it holds back
+    double estimate = 0.0;           // the fall the slots (and, at first, the report) call for
+    double lowest = 0.0;             // the least target from now on: it comes down no faster
+    double offset = 0.0;             // the device clock's offset against the host's
 };
 
 // A new stream generation: another device than before starts the learning afresh.
@@ -83,14 +93,21 @@ uint32_t readerTarget(const ReaderState& reader, uint32_t need);
 uint32_t readerSkipLimit(const ReaderState& reader, uint32_t target);
 
 // A call that plays, once the trim has moved: the fill at its start (after a jump, the
-// target), whether it primed or jumped, the block's length in host seconds and the target.
-void followPlaying(ReaderState& reader, uint32_t fill, bool restart, double seconds, uint32_t target);
+// target), whether it primed or jumped, and the block's length in host seconds.
+void followPlaying(ReaderState& reader, uint32_t fill, bool restart, double seconds);
 
 // A call while the reader waits to prime, with the fill at its start and the device
 // frames the block would have read.
 void followWaiting(ReaderState& reader, uint32_t fill, double wouldRead);
 
-// A block that ran dry, with the fill at its start and the device frames it could not play.
-void followUnderrun(ReaderState& reader, uint32_t fill, double unread);
+// Host time passing, at every call with a valid rate: the slots age and a target that
+// is no longer called for comes down, whether or not the reader plays. `target` is the
+// call's target; followIdle serves a call that has none (no stream of this generation).
+void followTime(ReaderState& reader, double seconds, uint32_t target);
+void followIdle(ReaderState& reader, double seconds);
+
+// A block that ran dry, with the fill at its start, the device frames it could not play
+// and those the whole block would have read.
+void followUnderrun(ReaderState& reader, uint32_t fill, double unread, double blockRead);
 
 }  // namespace DISTRHO

@@ -136,6 +136,8 @@ void readResampled(CaptureShared& s, ReaderState& reader, float* const* outputs,
         reader.trim = 0.0;
         reader.phase = 0.0;
         reader.dry = false;
+        if (hostRate > 0.0 && std::isfinite(hostRate))
+            followIdle(reader, double(frames) / hostRate);
         silence(left, right, 0, frames);
         return;
     }
@@ -157,6 +159,8 @@ void readResampled(CaptureShared& s, ReaderState& reader, float* const* outputs,
     if (!reader.primed)
         followWaiting(reader, fill, double(frames) * ratio);
     const uint32_t target = readerTarget(reader, need);
+    const double seconds = double(frames) / hostRate;
+    followTime(reader, seconds, target);
 
     const bool primes = !reader.primed && fill >= target;
     if (!reader.primed && !primes) {
@@ -180,7 +184,7 @@ void readResampled(CaptureShared& s, ReaderState& reader, float* const* outputs,
                                   -kTrimLimit, kTrimLimit);
     const double alpha = 1.0 - std::exp(-double(frames) / (hostRate * kTrimSeconds));
     reader.trim = alpha * (err - reader.trim) + reader.trim;
-    followPlaying(reader, fill, restart, double(frames) / hostRate, target);
+    followPlaying(reader, fill, restart, seconds);
     s.statTarget.store(target, std::memory_order_relaxed);
     s.statFill.store(fill, std::memory_order_relaxed);
     s.statTrim.store(reader.trim, std::memory_order_relaxed);
@@ -195,7 +199,7 @@ void readResampled(CaptureShared& s, ReaderState& reader, float* const* outputs,
         count(s.statUnderruns);
         reader.primed = false;
         reader.phase = 0.0;
-        followUnderrun(reader, fill, double(frames - played) * step);
+        followUnderrun(reader, fill, double(frames - played) * step, double(frames) * step);
     }
     s.readIndex.store(cursor.index, std::memory_order_release);
 }

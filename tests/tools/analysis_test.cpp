@@ -179,8 +179,9 @@ TEST(ChannelAnalysis, JudgesTheReadersOutput)
         EXPECT_TRUE(clean.gaps.empty());
         EXPECT_TRUE(clean.discontinuities.empty()) << clean.discontinuities.front();
         // The reader primes with up to a block more than its target and reads up to
-        // about 0.1 % fast while it works that off, which shows in a 4 s run.
-        EXPECT_NEAR(clean.frequency, 997, 1.0);
+        // about 0.15 % fast while it works that off (what the first two seconds show of
+        // the deliveries is not learned yet), which shows in a 3 s run.
+        EXPECT_NEAR(clean.frequency, 997, 1.5);
         EXPECT_NEAR(clean.level, 20 * std::log10(0.5), 0.05);
 
         const ChannelReport lost = analyse(throughTheReader(k.rate, k.block, 3.0, 1.5), k.rate, k.block);

@@ -226,7 +226,8 @@ TEST(ReaderLearning, LearningBelongsToTheDevice)
 
 // The trim holds the fill's mean off the target for a device whose clock is off; the
 // target moves by as much, so that the mean rests at need + estimate + margin whatever
-// the clocks, and the offset is measured.
+// the clocks, and the offset is measured. A fast device's target stays at need + 192
+// at least, and its mean above that by the trim's steady excess.
 TEST(ReaderLearning, ClockOffsetKeepsTheMeanFillInPlace)
 {
     for (const double ppm : {0.0, -1000.0, -300.0, 300.0, 1000.0}) {
@@ -239,7 +240,8 @@ TEST(ReaderLearning, ClockOffsetKeepsTheMeanFillInPlace)
         EXPECT_EQ(d.skips(), 0u);
         EXPECT_NEAR(d.reader.offset * 1e6, ppm, 30.0);
         const double margin = std::max(double(kHeadroomFrames), kFallMargin * d.reader.estimate);
-        const double mean = k48.need() + d.reader.estimate + margin;
+        const double floor = (k48.need() + kHeadroomFrames) * (1.0 + d.reader.offset / kTrimGain);
+        const double mean = std::max(k48.need() + d.reader.estimate + margin, floor);
         EXPECT_NEAR(d.meanFill(), mean, 0.02 * mean);
     }
 }

@@ -107,8 +107,9 @@ struct HostSetting {
     uint32_t skipLimit;  // expected fill beyond which it jumps
 };
 
-// Target = (need + estimate + margin) / (1 + offset / 0.004), within [512, 32768], where
-// need = ceil(frames x 44100 / rate) and the margin is 192 or a quarter of the estimate.
+// Target = (need + estimate + margin) / (1 + offset / 0.004), at least need + 192, within
+// [512, 32768], where need = ceil(frames x 44100 / rate) and the margin is 192 or a
+// quarter of the estimate.
 // The skip limit is 1536 over the target, plus target x offset / 0.004 for a fast device.
 const HostSetting kHostSettings[] = {
     {44100, 64, 0, 0, 512, 2048},
@@ -119,7 +120,7 @@ const HostSetting kHostSettings[] = {
     {48000, 512, 2000, 0, 2971, 4507},       // a deep estimate widens the margin to 500
     {48000, 512, 0, -0.0005, 758, 2294},     // 663 / 0.875
     {48000, 512, 0, -0.002, 1326, 2862},     // the fill's mean rests at half the target
-    {48000, 512, 0, 0.001, 531, 2199},       // 663 / 1.25; the mean rests at 663
+    {48000, 512, 0, 0.001, 663, 2364},       // 663 / 1.25 is below need + 192: a fast device primes there too
     {44100, 30000, 5000, 0, 32768, 34304},   // capped at the ring: the largest block it serves
     {48000, 0, 0, 0, 512, 2048},             // an empty block still primes and skips, and cannot move the trim
 };
@@ -218,7 +219,7 @@ TEST_P(ReaderTable, Call)
     reader.primed = c.primed;
     reader.phase = c.phase;
     reader.trim = c.trim;
-    reader.covered = reader.estimate = c.host.estimate;
+    reader.estimate = c.host.estimate;
     reader.offset = c.host.offset;
     reader.fillMean = c.fill;
     switch (c.generation) {

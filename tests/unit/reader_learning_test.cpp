@@ -172,6 +172,79 @@ TEST(ReaderLearning, DeepFallSeenTwiceIsCovered)
     EXPECT_GT(d.target(), k48.need() + uint32_t(0.030 * 44100));
 }
 
+// A late delivery and its echo a few seconds later are one event, also when a slot
+// ends between them; what the audio system reported is no sighting either. Neither may
+// hold the target once the one-off has aged out.
+TEST(ReaderLearning, OneEventAcrossASlotEndOrBesideTheReportAgesOut)
+{
+    struct Case {
+        const char* name;
+        uint32_t heldBack;
+        std::vector<double> lateAt;  // seconds into the run
+        double late;                 // seconds each
+    };
+    const double slotEnd = 4 * kFallSlotSeconds;
+    const Case cases[] = {
+        {"two 40 ms 2 s apart across a slot end", 0, {slotEnd - 1.0, slotEnd + 1.0}, 0.040},
+        {"one fall deeper than the report", 1764, {30.0}, 0.050},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto play = [&](bool withEvents) {
+            Drive d(c.heldBack);
+            for (const double at : c.lateAt) {
+                d.run(at - d.now);
+                if (withEvents)
+                    d.stall(c.late);
+            }
+            d.run(c.lateAt.back() + 150.0 - d.now);
+            return d.target();
+        };
+        const uint32_t plain = play(false);
+        EXPECT_NEAR(play(true), plain, 0.1 * plain) << "2.5 minutes after the last";
+    }
+}
+
+// The target comes down after a one-off no faster than the trim can follow, for a
+// device whose clock is fast too (the trim already spends its offset): the way down
+// never skips.
+TEST(ReaderLearning, WayDownNeverSkips)
+{
+    for (const Host host : {k44, k48, Host{96000, 64}}) {
+        for (const double ppm : {1500.0, 2000.0, -2000.0}) {
+            SCOPED_TRACE(testing::Message() << host.rate << "/" << host.frames << " " << ppm << " ppm");
+            Drive d(0, host);
+            d.deviceRate = 44100.0 * (1.0 + ppm * 1e-6);
+            d.run(60);
+            const uint32_t before = d.underruns();  // a slow device's, while its offset is learned
+            d.stall(0.060);
+            d.run(300);
+            EXPECT_EQ(d.skips(), 0u);
+            EXPECT_LE(d.underruns(), before + 1);
+        }
+    }
+}
+
+// A fast device primes to no less than a block's need and the headroom: one long stall
+// then costs one gap, not one at every block that follows it.
+TEST(ReaderLearning, FastDeviceStallCostsOneGap)
+{
+    for (const Host host : {Host{44100, 2048}, Host{48000, 2048}, Host{48000, 1024}, k48}) {
+        for (const double ppm : {600.0, 1000.0}) {
+            SCOPED_TRACE(testing::Message() << host.rate << "/" << host.frames << " " << ppm << " ppm");
+            Drive d(0, host);
+            d.deviceRate = 44100.0 * (1.0 + ppm * 1e-6);
+            d.run(120);
+            ASSERT_EQ(d.underruns(), 0u);
+            EXPECT_GE(d.target(), host.need() + kHeadroomFrames);
+            d.stall(0.150);
+            d.run(10);
+            EXPECT_LE(d.underruns(), 1u);
+            EXPECT_EQ(d.skips(), 0u);
+        }
+    }
+}
+
 // After an underrun the reader primes again at the target and plays on from where it
 // stopped: the audio that came late is played, not thrown away, as long as the fill
 // stays within the skip limit.

@@ -180,18 +180,19 @@ TEST(ReaderLearning, OneEventAcrossASlotEndOrBesideTheReportAgesOut)
     struct Case {
         const char* name;
         uint32_t heldBack;
+        Host host;
         std::vector<double> lateAt;  // seconds into the run
         double late;                 // seconds each
     };
     const double slotEnd = 4 * kFallSlotSeconds;
     const Case cases[] = {
-        {"two 40 ms 2 s apart across a slot end", 0, {slotEnd - 1.0, slotEnd + 1.0}, 0.040},
-        {"one fall deeper than the report", 1764, {30.0}, 0.050},
+        {"two 40 ms 2 s apart across a slot end", 0, k48, {slotEnd - 1.0, slotEnd + 1.0}, 0.040},
+        {"one fall deeper than the report", 512, k44, {30.0}, 0.025},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto play = [&](bool withEvents) {
-            Drive d(c.heldBack);
+            Drive d(c.heldBack, c.host);
             for (const double at : c.lateAt) {
                 d.run(at - d.now);
                 if (withEvents)

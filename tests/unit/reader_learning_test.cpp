@@ -104,14 +104,16 @@ struct Drive {
 constexpr double kRecentSeconds = kRecentSlots * kFallSlotSeconds;
 
 // A new device starts from what its audio system reports it holds back, not from
-// nothing: the first blocks are covered. Once the report is no longer recent, the
-// target comes down to what the device was seen to do.
+// nothing: the first blocks are covered. Once the report has had its time, the target
+// comes down to what the device was seen to do.
 TEST(ReaderLearning, DeviceReportStartsTheTargetThenWhatWasSeenHolds)
 {
     Drive d(512);
     d.run(1);
     EXPECT_NEAR(d.target(), k48.need() + 512 + kHeadroomFrames, 5);
-    d.run(kRecentSeconds + 60);
+    d.run(kReportSeconds - 2);
+    EXPECT_NEAR(d.target(), k48.need() + 512 + kHeadroomFrames, 5) << "the report holds";
+    d.run(60);
     EXPECT_LT(d.target(), k48.need() + kHeadroomFrames + kPeriod + 1);
     EXPECT_EQ(d.underruns(), 0u);
     EXPECT_EQ(d.skips(), 0u);

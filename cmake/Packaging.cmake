@@ -1,10 +1,11 @@
-# The packages users install, described once with CPack: on Windows an NSIS installer,
-# on Linux a Debian package, each with this tree's bundle and lz3-check, as the install
-# components `bundle` and `tool` lay them out. `cmake --build TREE --target package`
-# leaves it in TREE/packages.
+# The packages users install, described once with CPack: on Windows an NSIS installer
+# and a zip of the bundle, on Linux a Debian package. Each holds this tree's bundle,
+# and the installer and the Debian package lz3-check too, as the install components
+# `bundle` and `tool` lay them out. `cmake --build TREE --target package` leaves them
+# in TREE/packages.
 #
 # Each platform's package holds its own tree's bundle: moduleinfo.json and the snapshot
-# names carry the class id as that platform's hosts read it, which differs between
+# names carry the class id as that platform's factory answers it, which differs between
 # Windows and Linux, so one file cannot serve both.
 set(CPACK_PACKAGE_NAME LZ3Input)
 set(CPACK_PACKAGE_VENDOR Vantrel)
@@ -16,7 +17,7 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES OFF)
 
 if(WIN32)
-    set(CPACK_GENERATOR NSIS)
+    set(CPACK_GENERATOR NSIS ZIP)
     set(CPACK_PACKAGE_FILE_NAME LZ3Input-${PROJECT_VERSION}-win64-setup)
     set(CPACK_NSIS_DISPLAY_NAME "Orbask Selvora LZ-3 Input")
     set(CPACK_PACKAGE_INSTALL_DIRECTORY LZ3Input)
@@ -29,6 +30,11 @@ if(WIN32)
     # CPack's own template installs everything into one folder; this project's
     # (packaging/NSIS.template.in) puts the bundle where hosts look for it.
     list(PREPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging)
+    # The zip holds the bundle alone, to be unpacked into a VST3 folder; what differs
+    # from the installer is set per generator in packaging/CPackOptions.cmake.
+    set(CPACK_LZ3_ZIP_FILE_NAME LZ3Input-${PROJECT_VERSION}-win64)
+    set(CPACK_LZ3_ZIP_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};bundle;/")
+    set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/CPackOptions.cmake)
 else()
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEBIAN_PACKAGE_NAME lz3input)

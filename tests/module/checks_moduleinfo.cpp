@@ -1,7 +1,8 @@
 // The bundle's Contents/Resources/moduleinfo.json, which hosts read instead of loading
 // the module: in Steinberg's format (only its keys, of its types), and holding what this
 // module's factory answers, with the class id written the way hosts on this platform
-// read it; and the snapshots it names, in the bundle at their sizes.
+// read it; and the snapshots it names, by their paths from the bundle's root, in the
+// bundle at their sizes, with no other snapshot beside them.
 #include "groups.h"
 #include "host.h"
 
@@ -25,7 +26,7 @@ const char kPluginClassText[] = "445046206173636C69337A4C746E6156";
 const char kPluginClassText[] = "2046504473616C6369337A4C746E6156";
 #endif
 
-fs::path resourcesFolder;
+fs::path bundleFolder, resourcesFolder;
 
 template <typename Char, size_t N>
 std::string text(const Char (&field)[N])
@@ -184,7 +185,8 @@ void factoryAnswers(Check& c)
 }
 
 // The plug-in class names its two snapshots, which the bundle holds at the editor's size
-// and at twice that.
+// and at twice that, and the Snapshots folder holds nothing else: Steinberg's
+// moduleinfotool refuses a bundle with a snapshot that moduleinfo.json does not list.
 void snapshots(Check& c)
 {
     Json doc;
@@ -192,8 +194,8 @@ void snapshots(Check& c)
         return;
     struct Expected { double scale; std::string path; int width, height; };
     const Expected expected[] = {
-        {1.0, std::string("Snapshots/") + kPluginClassText + "_snapshot.png", 500, 152},
-        {2.0, std::string("Snapshots/") + kPluginClassText + "_snapshot_2.0x.png", 1000, 304},
+        {1.0, std::string("Contents/Resources/Snapshots/") + kPluginClassText + "_snapshot.png", 500, 152},
+        {2.0, std::string("Contents/Resources/Snapshots/") + kPluginClassText + "_snapshot_2.0x.png", 1000, 304},
     };
     const Json shots = doc["Classes"][0].value("Snapshots", Json::array());
     if (!c.expectEqual(static_cast<long long>(shots.size()), 2, "snapshots of the plug-in class"))
@@ -204,9 +206,21 @@ void snapshots(Check& c)
         c.expectEqual(textAt(shots[i], "Path"), e.path, format("snapshot %zu: Path", i));
         c.expect(shots[i].value("Scale Factor", 0.0) == e.scale, format("snapshot %zu: Scale Factor is not %g", i, e.scale));
         int width = 0, height = 0;
-        if (c.expect(pngSize(resourcesFolder / e.path, width, height), "the bundle holds no PNG " + e.path))
+        if (c.expect(pngSize(bundleFolder / e.path, width, height), "the bundle holds no PNG " + e.path))
             c.expectEqual(format("%dx%d", width, height), format("%dx%d", e.width, e.height), e.path + ": size");
     }
+
+    std::set<std::string> listed;
+    for (const Json& entry : doc["Classes"])
+        for (const Json& shot : entry.value("Snapshots", Json::array()))
+            listed.insert(textAt(shot, "Path"));
+    std::error_code failure;
+    for (const fs::directory_entry& file : fs::directory_iterator(resourcesFolder / "Snapshots", failure))
+    {
+        const std::string path = "Contents/Resources/Snapshots/" + file.path().filename().string();
+        c.expect(listed.count(path) == 1, path + " is in the bundle but not in moduleinfo.json");
+    }
+    c.expect(!failure, "cannot list " + (resourcesFolder / "Snapshots").string() + ": " + failure.message());
 }
 
 const CheckCase kModuleInfoChecks[] = {
@@ -219,8 +233,9 @@ const CheckCase kModuleInfoChecks[] = {
 
 int runModuleInfoChecks(const std::string& modulePath)
 {
-    // Contents/<platform>/<module> -> Contents/Resources
-    resourcesFolder = fs::path(modulePath).parent_path().parent_path() / "Resources";
+    // <bundle>/Contents/<platform>/<module>
+    bundleFolder = fs::path(modulePath).parent_path().parent_path().parent_path();
+    resourcesFolder = bundleFolder / "Contents" / "Resources";
     return runGroup("moduleinfo", kModuleInfoChecks);
 }
 

@@ -1,23 +1,21 @@
 #!/usr/bin/env bash
 # The Debian package as users meet it. Made from TREE with CPack, it must carry the
 # expected control fields and exactly this tree's Linux bundle in /usr/lib/vst3 and
-# lz3-check in /usr/bin (checked with dpkg-deb); apt must resolve its dependencies on
-# this machine (a simulated install, nothing changes); dpkg installs it into a scratch
-# root, where lz3-check, run with the scratch root laid over the system's /usr in a
-# mount namespace of its own, finds the bundle in /usr/lib/vst3 by itself; and dpkg
-# removes it again without a file left.
+# lz3-check in /usr/bin (checked with dpkg-deb), a bundle whose moduleinfo.json and
+# snapshots are what its module answers (HARNESS loads it); apt must resolve its
+# dependencies on this machine (a simulated install, nothing changes); dpkg installs it
+# into a scratch root, where lz3-check, run with the scratch root laid over the system's
+# /usr in a mount namespace of its own, finds the bundle in /usr/lib/vst3 by itself;
+# and dpkg removes it again without a file left.
 #
-#   deb_test.sh TREE WORK VERSION
+#   deb_test.sh TREE WORK VERSION HARNESS
 set -euo pipefail
+source "$(dirname "$0")/package_lib.sh"
 tree=$(cd "$1" && pwd)
-work=$2 version=$3
+work=$2 version=$3 harness=$4
 rm -rf "$work"
 mkdir -p "$work/home"
 work=$(cd "$work" && pwd)
-failed=0
-check() {  # check WHAT GOT WANT
-    if [ "$2" = "$3" ]; then echo "PASS $1"; else echo "FAIL $1: got \"$2\", expected \"$3\""; failed=1; fi
-}
 
 (cd "$tree" && cpack -G DEB) >"$work/cpack.log" 2>&1 || { echo "FAIL cpack; its log:"; cat "$work/cpack.log"; exit 1; }
 deb=$tree/packages/lz3input_${version}_amd64.deb
@@ -47,6 +45,7 @@ check "modes of the other files" "$(awk '$1 !~ /^d/ && $6 != "./usr/bin/lz3-chec
 dpkg-deb --extract "$deb" "$work/extracted"
 check "the bundle is the tree's, byte for byte" \
     "$(diff -r "$tree/bundle/LZ3Input.vst3" "$work/extracted/usr/lib/vst3/LZ3Input.vst3" && echo same)" same
+check_bundle_info "the package's bundle" "$work/extracted/usr/lib/vst3/LZ3Input.vst3" "$harness"
 
 # apt resolves the dependencies against this machine's packages (a simulation: no lock taken, nothing installed).
 apt=$(apt-get install --simulate -o Debug::NoLocking=1 "$deb" 2>&1) || true

@@ -3,23 +3,22 @@
 # with CPack, it installs silently (/S) this tree's bundle into the 64-bit Common
 # Files\VST3 folder and lz3-check.exe into Program Files\LZ3Input, and registers its
 # uninstaller in Windows' list of programs; lz3-check.exe run from there finds the
-# bundle by itself; run over an earlier install it replaces it in place; and the
-# uninstaller removes every file and the registry entry.
+# bundle by itself; the installed bundle's moduleinfo.json and snapshots are what its
+# module answers (HARNESS, the Windows host harness, loads it); run over an earlier
+# install it replaces it in place; and the uninstaller removes every file and the
+# registry entry.
 #
-#   installer_test.sh TREE WORK VERSION
+#   installer_test.sh TREE WORK VERSION HARNESS
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/package_lib.sh"
 scripts=$here/../../scripts
 tree=$(cd "$1" && pwd)
-work=$2 version=$3
+work=$2 version=$3 harness=$4
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 prefix=$work/prefix
-failed=0
-check() {  # check WHAT GOT WANT
-    if [ "$2" = "$3" ]; then echo "PASS $1"; else echo "FAIL $1: got \"$2\", expected \"$3\""; failed=1; fi
-}
 
 (cd "$tree" && cpack -G NSIS) >"$work/cpack.log" 2>&1 || { echo "FAIL cpack; its log:"; cat "$work/cpack.log"; exit 1; }
 setup=$tree/packages/LZ3Input-$version-win64-setup.exe
@@ -56,6 +55,7 @@ check "DisplayVersion" "$(value DisplayVersion)" "$version"
 check "Publisher" "$(value Publisher)" Vantrel
 check "InstallLocation" "$(value InstallLocation)" 'C:\Program Files\LZ3Input'
 check "UninstallString" "$(value UninstallString)" '"C:\Program Files\LZ3Input\Uninstall.exe"'
+check_bundle_info "the installed bundle" "$common/VST3/LZ3Input.vst3" wine "$harness"
 
 list=$(wine 'C:\Program Files\LZ3Input\lz3-check.exe' --list 2>"$work/list.err") || true
 check "lz3-check.exe --list from Program Files: module" "$(grep '^module: ' <<<"$list" || cat "$work/list.err")" \

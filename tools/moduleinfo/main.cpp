@@ -1,8 +1,9 @@
 // lz3-moduleinfo BUNDLE SNAPSHOTS: completes a built bundle's Contents/Resources from
 // its module, as a host would see it: the editor snapshots in SNAPSHOTS (snapshot.png,
 // snapshot_2.0x.png, ...) copied to Snapshots/<class id>_snapshot[_<scale>x].png for
-// the plug-in class, and moduleinfo.json with what the factory answers. Exits 0 when
-// both are written, 1 otherwise.
+// the plug-in class, and moduleinfo.json with what the factory answers, listing each
+// snapshot by its path from the bundle's root as Steinberg's moduleinfotool does.
+// Exits 0 when both are written, 1 otherwise.
 #include "module.h"
 #include "module_info.h"
 
@@ -42,14 +43,15 @@ bool copySnapshots(const fs::path& source, const fs::path& resources, ClassEntry
         const std::string from = file.path().filename().string();
         if (!std::regex_match(from, match, name))
             continue;
-        const std::string to = "Snapshots/" + plugin.cid + "_" + from;
+        const std::string to = plugin.cid + "_" + from;
         // Removed first: mingw's copy_file refuses to overwrite even when told to.
-        fs::remove(resources / to, failure);
+        fs::remove(resources / "Snapshots" / to, failure);
         if (!failure)
-            fs::copy_file(file.path(), resources / to, failure);
+            fs::copy_file(file.path(), resources / "Snapshots" / to, failure);
         if (failure)
             break;
-        plugin.snapshots.push_back({to, match[2].matched ? std::stod(match[2].str()) : 1.0});
+        const double scale = match[2].matched ? std::stod(match[2].str()) : 1.0;
+        plugin.snapshots.push_back({"Contents/Resources/Snapshots/" + to, scale});
     }
     if (failure)
         error = "copying the snapshots from " + source.string() + " failed: " + failure.message();

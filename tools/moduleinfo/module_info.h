@@ -12,8 +12,8 @@
 
 namespace lz3moduleinfo {
 
-// A snapshot of a class's editor: its path inside Contents/Resources and the display
-// scale it shows the editor at.
+// A snapshot of a class's editor: its path from the bundle's root
+// (Contents/Resources/Snapshots/...) and the display scale it shows the editor at.
 struct Snapshot
 {
     std::string path;

@@ -1,6 +1,5 @@
 #include "vst3_instance.hpp"
 
-#include <algorithm>
 #include <new>
 #include <thread>
 
@@ -87,13 +86,6 @@ void Vst3Instance::keepHostApplication(Steinberg::FUnknown* context)
         found != nullptr)
         hostApplication = Steinberg::IPtr<Steinberg::Vst::IHostApplication>(
             static_cast<Steinberg::Vst::IHostApplication*>(found), false);
-}
-
-void Vst3Instance::sizeScratch(uint32_t frames)
-{
-    const size_t wanted = std::clamp<uint32_t>(frames, 1, kMaxScratchFrames);
-    if (scratch.size() < wanted)
-        scratch.assign(wanted, 0.0f);
 }
 
 }  // namespace DISTRHO

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <vector>
 
 #include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -19,8 +18,8 @@
 
 namespace DISTRHO {
 
-// The largest scratch buffer; a longer host block is run in slices of at most this many
-// frames, so a block beyond the announced maximum can never overflow it.
+// The scratch buffer's length: the longest block the plug-in runs at once. A longer host
+// block, whatever the setup announced, is run in slices of at most this many frames.
 constexpr uint32_t kMaxScratchFrames = 65536;
 
 struct Vst3Instance {
@@ -45,7 +44,9 @@ struct Vst3Instance {
     // Both buses are on for each new plug-in. Written on the main thread, read by process.
     std::atomic<bool> inputBusOn{true};
     std::atomic<bool> outputBusOn{true};
-    std::vector<float> scratch;
+    // kMaxScratchFrames long, made with the instance and never replaced, so no setup can
+    // move it under a block in flight. Only process touches its samples.
+    const std::unique_ptr<float[]> scratch{new float[kMaxScratchFrames]()};
 
     // The host's application object, from the factory's host context or an initialize
     // context, held until the component or the controller is terminated (or the
@@ -54,9 +55,6 @@ struct Vst3Instance {
 
     void keepHostApplication(Steinberg::FUnknown* context);
     void dropHostApplication() { hostApplication = nullptr; }
-    // Makes room for blocks of `frames`, within kMaxScratchFrames. Allocates, and only
-    // grows, so a block in flight never sees its buffer moved by a smaller setup.
-    void sizeScratch(uint32_t frames);
 
 private:
     friend class PluginCall;

@@ -148,8 +148,7 @@ TEST_F(Concurrency, ProcessAgainstActivationAndStateCalls)
         case 2: host.setProcessing(true); break;
         case 3: host.setProcessing(false); break;
         case 4: host.load(random() % 2 == 0 ? "device-a" : "device-b"); break;
-        // Blocks no longer than the first setup's, so the scratch buffer stays where it is.
-        case 5: host.setup(random() % 2 == 0 ? 44100 : 48000, 32); break;
+        case 5: host.setup(random() % 2 == 0 ? 44100 : 48000, static_cast<int32>(32u << (random() % 12))); break;
         }
     }
     stop = true;

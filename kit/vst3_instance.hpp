@@ -15,6 +15,7 @@
 #include "pluginterfaces/vst/ivsthostapplication.h"
 
 #include "plugin_exporter.hpp"
+#include "plugin_reaper.hpp"
 
 namespace DISTRHO {
 
@@ -24,7 +25,8 @@ constexpr uint32_t kMaxScratchFrames = 65536;
 
 struct Vst3Instance {
     Vst3Instance() = default;
-    // Destroys a plug-in that the host never terminated, and any left over.
+    // Destroys a plug-in that the host never terminated, and hands any left over to the
+    // reaper.
     ~Vst3Instance();
     Vst3Instance(const Vst3Instance&) = delete;
     Vst3Instance& operator=(const Vst3Instance&) = delete;
@@ -34,9 +36,10 @@ struct Vst3Instance {
     void install(std::unique_ptr<PluginExporter> made) noexcept { plugin.store(made.release()); }
     bool installed() const noexcept { return plugin.load() != nullptr; }
     // IComponent::terminate: takes the plug-in away from new calls, waits at most
-    // kTerminateWait for the calls still inside it to leave and destroys it; a call
-    // still inside after that destroys it as it leaves. Never destroys what a call is
-    // inside, and never waits for ever on a call that does not return.
+    // kTerminateWait for the calls still inside it to leave and destroys it; after that,
+    // the last call to leave hands it to the reaper, which destroys it on its own thread.
+    // Never destroys what a call is inside, leaves no call to destroy it, and never
+    // waits for ever on a call that does not return.
     void uninstall();
 
     // Channels of a switched-off bus, and channels that the host does not supply, are
@@ -58,14 +61,13 @@ struct Vst3Instance {
 
 private:
     friend class PluginCall;
-    struct Leftover;
 
-    void destroyLeftovers() noexcept;
+    void handOverLeftovers() noexcept;
 
     std::atomic<PluginExporter*> plugin{nullptr};
     std::atomic<uint32_t> callsInside{0};
-    // Plug-ins that terminate took away while a call was still inside; the first to
-    // find callsInside at 0 destroys them.
+    // Plug-ins that terminate took away while a call was still inside, each expected
+    // by the reaper; the first to find callsInside at 0 hands them over.
     std::atomic<Leftover*> leftovers{nullptr};
 };
 
@@ -76,9 +78,9 @@ private:
 constexpr auto kTerminateWait = std::chrono::seconds(1);
 
 // One host call's use of the plug-in: while it lasts, terminate leaves the plug-in
-// alive. Null before initialize and after terminate. Lock-free and wait-free, for the
-// audio thread too, but for one case: the last call out of a plug-in that terminate
-// left to it destroys that plug-in.
+// alive. Null before initialize and after terminate. Lock-free, for the audio thread
+// too: the last call out of a plug-in that terminate left to it only hands that plug-in
+// to the reaper, and never destroys anything itself.
 class PluginCall {
 public:
     explicit PluginCall(Vst3Instance& instance) noexcept;

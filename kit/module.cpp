@@ -7,6 +7,7 @@
 #include "bundle_path.hpp"
 #include "diagnostics.hpp"
 #include "plugin_exporter.hpp"
+#include "plugin_reaper.hpp"
 #include "vst3_common.hpp"
 
 namespace DISTRHO {
@@ -58,9 +59,13 @@ bool initModule()
 
 bool exitModule()
 {
-    std::lock_guard<std::mutex> lock(moduleMutex);
-    delete dummy;
-    dummy = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(moduleMutex);
+        delete dummy;
+        dummy = nullptr;
+    }
+    if (!finishReaping())
+        kitError("a plug-in left to a call is not destroyed yet; the module stays in memory");
     return true;
 }
 

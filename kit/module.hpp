@@ -11,7 +11,8 @@ namespace DISTRHO {
 
 // InitDll and ModuleEntry. Always true.
 bool initModule();
-// ExitDll and ModuleExit: destroys the dummy instance, if one exists. Always true.
+// ExitDll and ModuleExit: destroys the dummy instance, if one exists, and waits, at
+// most kReapWait, for the plug-ins left to calls to be destroyed. Always true.
 bool exitModule();
 
 // What the factory tells about the plug-in, read from the first dummy instance and kept
@@ -33,5 +34,10 @@ const char* moduleBundlePath();
 std::string moduleFilePath();
 // The characters that separate path components on this platform.
 extern const char* const kPathSeparators;
+
+// One more reference to the loaded module, which keeps it mapped until released;
+// null when the platform gives none (the kit linked into a program).
+void* holdModule() noexcept;
+void releaseModule(void* held) noexcept;
 
 }  // namespace DISTRHO

@@ -25,6 +25,22 @@ std::string moduleFilePath()
     return path;
 }
 
+// The loader's own name for the module, so that RTLD_NOLOAD finds it whatever the
+// working directory is now.
+void* holdModule() noexcept
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&holdModule), &info) == 0 || info.dli_fname == nullptr)
+        return nullptr;
+    return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+}
+
+void releaseModule(void* held) noexcept
+{
+    if (held != nullptr)
+        dlclose(held);
+}
+
 }  // namespace DISTRHO
 
 KIT_EXPORT bool ModuleEntry(void*)

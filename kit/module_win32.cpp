@@ -39,6 +39,20 @@ std::string moduleFilePath()
     return path;
 }
 
+void* holdModule() noexcept
+{
+    HMODULE handle = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&holdModule), &handle))
+        return nullptr;
+    return handle;
+}
+
+void releaseModule(void* held) noexcept
+{
+    if (held != nullptr)
+        FreeLibrary(static_cast<HMODULE>(held));
+}
+
 }  // namespace DISTRHO
 
 KIT_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)

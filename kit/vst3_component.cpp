@@ -74,9 +74,7 @@ public:
         const double sampleRate = nextSampleRate.load();
 
         try {
-            auto made = std::make_unique<PluginExporter>(bufferSize, sampleRate, false, moduleBundlePath());
-            instance->sizeScratch(bufferSize);
-            instance->install(std::move(made));
+            instance->install(std::make_unique<PluginExporter>(bufferSize, sampleRate, false, moduleBundlePath()));
         } catch (const std::exception& e) {
             instance->dropHostApplication();
             kitError("plug-in instance not made: %s", e.what());

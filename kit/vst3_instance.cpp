@@ -1,6 +1,5 @@
 #include "vst3_instance.hpp"
 
-#include <algorithm>
 #include <new>
 #include <thread>
 
@@ -11,15 +10,10 @@ namespace DISTRHO {
 std::atomic<uint32_t> nextBufferSize{0};
 std::atomic<double> nextSampleRate{0.0};
 
-struct Vst3Instance::Leftover {
-    std::unique_ptr<PluginExporter> plugin;
-    Leftover* next;
-};
-
 Vst3Instance::~Vst3Instance()
 {
     delete plugin.load();
-    destroyLeftovers();
+    handOverLeftovers();
 }
 
 void Vst3Instance::uninstall()
@@ -33,25 +27,27 @@ void Vst3Instance::uninstall()
     if (callsInside.load() == 0)
         return;
     auto* const left = new (std::nothrow) Leftover{std::move(taken), leftovers.load()};
-    if (left == nullptr) {
+    if (left == nullptr || !expectLeftover()) {
         kitError("a call does not leave the plug-in; it stays in memory");
-        taken.release();  // a leak, rather than freeing what a call is inside
+        // A leak, rather than freeing what a call is inside.
+        if (left != nullptr)
+            left->plugin.release();
+        else
+            taken.release();
+        delete left;
         return;
     }
     while (!leftovers.compare_exchange_weak(left->next, left)) {
     }
     // The last call may have left before the plug-in was put here.
     if (callsInside.load() == 0)
-        destroyLeftovers();
+        handOverLeftovers();
 }
 
-void Vst3Instance::destroyLeftovers() noexcept
+void Vst3Instance::handOverLeftovers() noexcept
 {
-    for (Leftover* left = leftovers.exchange(nullptr); left != nullptr;) {
-        Leftover* const next = left->next;
-        delete left;
-        left = next;
-    }
+    if (Leftover* const chain = leftovers.exchange(nullptr))
+        reapLater(chain);
 }
 
 namespace {
@@ -75,7 +71,7 @@ PluginCall::PluginCall(Vst3Instance& instance) noexcept
 PluginCall::~PluginCall()
 {
     if (instance.callsInside.fetch_sub(1) == 1 && instance.leftovers.load() != nullptr)
-        instance.destroyLeftovers();
+        instance.handOverLeftovers();
 }
 
 void Vst3Instance::keepHostApplication(Steinberg::FUnknown* context)
@@ -87,13 +83,6 @@ void Vst3Instance::keepHostApplication(Steinberg::FUnknown* context)
         found != nullptr)
         hostApplication = Steinberg::IPtr<Steinberg::Vst::IHostApplication>(
             static_cast<Steinberg::Vst::IHostApplication*>(found), false);
-}
-
-void Vst3Instance::sizeScratch(uint32_t frames)
-{
-    const size_t wanted = std::clamp<uint32_t>(frames, 1, kMaxScratchFrames);
-    if (scratch.size() < wanted)
-        scratch.assign(wanted, 0.0f);
 }
 
 }  // namespace DISTRHO

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <vector>
 
 #include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -16,16 +15,18 @@
 #include "pluginterfaces/vst/ivsthostapplication.h"
 
 #include "plugin_exporter.hpp"
+#include "plugin_reaper.hpp"
 
 namespace DISTRHO {
 
-// The largest scratch buffer; a longer host block is run in slices of at most this many
-// frames, so a block beyond the announced maximum can never overflow it.
+// The scratch buffer's length: the longest block the plug-in runs at once. A longer host
+// block, whatever the setup announced, is run in slices of at most this many frames.
 constexpr uint32_t kMaxScratchFrames = 65536;
 
 struct Vst3Instance {
     Vst3Instance() = default;
-    // Destroys a plug-in that the host never terminated, and any left over.
+    // Destroys a plug-in that the host never terminated, and hands any left over to the
+    // reaper.
     ~Vst3Instance();
     Vst3Instance(const Vst3Instance&) = delete;
     Vst3Instance& operator=(const Vst3Instance&) = delete;
@@ -35,9 +36,10 @@ struct Vst3Instance {
     void install(std::unique_ptr<PluginExporter> made) noexcept { plugin.store(made.release()); }
     bool installed() const noexcept { return plugin.load() != nullptr; }
     // IComponent::terminate: takes the plug-in away from new calls, waits at most
-    // kTerminateWait for the calls still inside it to leave and destroys it; a call
-    // still inside after that destroys it as it leaves. Never destroys what a call is
-    // inside, and never waits for ever on a call that does not return.
+    // kTerminateWait for the calls still inside it to leave and destroys it; after that,
+    // the last call to leave hands it to the reaper, which destroys it on its own thread.
+    // Never destroys what a call is inside, leaves no call to destroy it, and never
+    // waits for ever on a call that does not return.
     void uninstall();
 
     // Channels of a switched-off bus, and channels that the host does not supply, are
@@ -45,7 +47,9 @@ struct Vst3Instance {
     // Both buses are on for each new plug-in. Written on the main thread, read by process.
     std::atomic<bool> inputBusOn{true};
     std::atomic<bool> outputBusOn{true};
-    std::vector<float> scratch;
+    // kMaxScratchFrames long, made with the instance and never replaced, so no setup can
+    // move it under a block in flight. Only process touches its samples.
+    const std::unique_ptr<float[]> scratch{new float[kMaxScratchFrames]()};
 
     // The host's application object, from the factory's host context or an initialize
     // context, held until the component or the controller is terminated (or the
@@ -54,20 +58,16 @@ struct Vst3Instance {
 
     void keepHostApplication(Steinberg::FUnknown* context);
     void dropHostApplication() { hostApplication = nullptr; }
-    // Makes room for blocks of `frames`, within kMaxScratchFrames. Allocates, and only
-    // grows, so a block in flight never sees its buffer moved by a smaller setup.
-    void sizeScratch(uint32_t frames);
 
 private:
     friend class PluginCall;
-    struct Leftover;
 
-    void destroyLeftovers() noexcept;
+    void handOverLeftovers() noexcept;
 
     std::atomic<PluginExporter*> plugin{nullptr};
     std::atomic<uint32_t> callsInside{0};
-    // Plug-ins that terminate took away while a call was still inside; the first to
-    // find callsInside at 0 destroys them.
+    // Plug-ins that terminate took away while a call was still inside, each expected
+    // by the reaper; the first to find callsInside at 0 hands them over.
     std::atomic<Leftover*> leftovers{nullptr};
 };
 
@@ -78,9 +78,9 @@ private:
 constexpr auto kTerminateWait = std::chrono::seconds(1);
 
 // One host call's use of the plug-in: while it lasts, terminate leaves the plug-in
-// alive. Null before initialize and after terminate. Lock-free and wait-free, for the
-// audio thread too, but for one case: the last call out of a plug-in that terminate
-// left to it destroys that plug-in.
+// alive. Null before initialize and after terminate. Lock-free, for the audio thread
+// too: the last call out of a plug-in that terminate left to it only hands that plug-in
+// to the reaper, and never destroys anything itself.
 class PluginCall {
 public:
     explicit PluginCall(Vst3Instance& instance) noexcept;

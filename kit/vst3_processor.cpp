@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
 #include "diagnostics.hpp"
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -120,13 +119,6 @@ public:
         KIT_CHECK_RETURN(std::isfinite(setup.sampleRate) && setup.sampleRate > 0.0, kInvalidArgument);
 
         const uint32_t bufferSize = static_cast<uint32_t>(setup.maxSamplesPerBlock);
-        try {
-            instance->sizeScratch(bufferSize);
-        } catch (const std::exception& e) {
-            kitError("processing not set up: %s", e.what());
-            return kOutOfMemory;
-        }
-
         plugin->setup(setup.sampleRate, bufferSize);
         nextSampleRate.store(setup.sampleRate);
         nextBufferSize.store(bufferSize);
@@ -158,8 +150,7 @@ public:
 
         plugin->activateUnlessSwitched();
 
-        float* const scratch = instance->scratch.data();
-        const uint32_t capacity = static_cast<uint32_t>(instance->scratch.size());
+        float* const scratch = instance->scratch.get();
         const uint32_t frames = static_cast<uint32_t>(data.numSamples);
         const bool on = plugin->isOn();
         const AudioBusBuffers* const inputBus =
@@ -169,7 +160,7 @@ public:
         const AudioBusBuffers* const outputBus = outputOn ? hostOutputBus : nullptr;
 
         for (uint32_t offset = 0; offset < frames;) {
-            const uint32_t slice = std::min(frames - offset, capacity);
+            const uint32_t slice = std::min(frames - offset, kMaxScratchFrames);
             if (on) {
                 std::fill_n(scratch, slice, 0.0f);
                 const float* inputs[kNumInputs];

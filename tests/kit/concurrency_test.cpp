@@ -148,8 +148,7 @@ TEST_F(Concurrency, ProcessAgainstActivationAndStateCalls)
         case 2: host.setProcessing(true); break;
         case 3: host.setProcessing(false); break;
         case 4: host.load(random() % 2 == 0 ? "device-a" : "device-b"); break;
-        // Blocks no longer than the first setup's, so the scratch buffer stays where it is.
-        case 5: host.setup(random() % 2 == 0 ? 44100 : 48000, 32); break;
+        case 5: host.setup(random() % 2 == 0 ? 44100 : 48000, static_cast<int32>(32u << (random() % 12))); break;
         }
     }
     stop = true;
@@ -163,6 +162,43 @@ TEST_F(Concurrency, ProcessAgainstActivationAndStateCalls)
     EXPECT_EQ(host.setActive(last), kResultOk);
     EXPECT_EQ(w.active, last);
     EXPECT_EQ(firstOutOfTurn(w.log.events()), -1);
+}
+
+// Setups with ever larger blocks, up to beyond the largest the kit takes, while process
+// runs without pause with the output bus off: the plug-in plays into the scratch buffer
+// all along, and that buffer is never replaced under a block in flight (the sanitizer
+// trees also see the use after free or the race of one that is).
+TEST_F(Concurrency, ProcessAgainstGrowingSetups)
+{
+    ProbeWorld& w = probeWorld();
+    w.logRuns = false;
+    w.lastOutput = nullptr;
+    ASSERT_EQ(host.comp->activateBus(kAudio, kOutput, 0, false), kResultOk);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::vector<const float*> buffers;  // each buffer the plug-in played into, as it changed
+    std::thread audio([&] {
+        while (!stop.load()) {
+            host.process(512);
+            const float* const played = w.lastOutput.load();
+            if (played != nullptr && (buffers.empty() || buffers.back() != played))
+                buffers.push_back(played);
+            ++blocks;
+        }
+    });
+
+    for (int32 block = 1024 + 128; block <= 2 * static_cast<int32>(kMaxScratchFrames); block += 128) {
+        EXPECT_EQ(host.setup(48000, block), kResultOk) << block;
+        // A block or two between setups, so that each buffer would be played into.
+        const int seen = blocks.load();
+        while (blocks.load() < seen + 2)
+            std::this_thread::yield();
+    }
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ(buffers.size(), 1u) << "the scratch buffer moved while the plug-in played";
+    EXPECT_EQ(host.outputContent(), 0.0f);
 }
 
 // Two threads ask a new component for its processor and controller at the same moment:

@@ -16,6 +16,7 @@
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "vst3_common.hpp"
+#include "wait.h"
 
 extern "C" bool ModuleEntry(void*);
 extern "C" bool ModuleExit();
@@ -27,6 +28,7 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using Step = std::function<void(KitHost&)>;
+using lz3test::waitFor;
 
 Step setup(double rate, int32 block)
 {
@@ -66,12 +68,20 @@ TEST(HostCalls, HooksAndNextInstanceValues)
     const double nan = std::nan("");
     // process on a thread of its own, held inside activate while the steps go on.
     HeldCall held;
-    const Step processHeldInActivate = [&held](KitHost& h) {
-        EXPECT_TRUE(held.start(h, Hook::activate, [](KitHost& k) { return k.process(16); }));
+    std::thread::id audioThread;
+    const Step processHeldInActivate = [&held, &audioThread](KitHost& h) {
+        EXPECT_TRUE(held.start(h, Hook::activate, [&audioThread](KitHost& k) {
+            audioThread = std::this_thread::get_id();
+            return k.process(16);
+        }));
     };
-    const Step release = [&held](KitHost&) {
+    // The held call leaves last out of a plug-in that terminate left to it: the plug-in
+    // goes, but not on the audio thread.
+    const Step release = [&held, &audioThread](KitHost&) {
         held.release();
         EXPECT_EQ(held.answer(), kResultOk);
+        EXPECT_TRUE(waitFor([] { return probeWorld().alive.load() == 0; })) << "the plug-in was never destroyed";
+        EXPECT_NE(probeWorld().destroyedOn.load(), audioThread) << "the plug-in was destroyed on the audio thread";
     };
     // terminate gives up waiting for a call that stays inside, and leaves the plug-in to it.
     const Step terminateWhileHeld = [](KitHost& h) {
@@ -123,9 +133,9 @@ TEST(HostCalls, HooksAndNextInstanceValues)
          "made 1024 44100, activate, deactivate, destroyed", "made 1024 44100"},
         {"a 0-frame block", {active(true), process(0), terminate}, "made 1024 44100, activate, destroyed",
          "made 1024 44100"},
-        {"a block beyond the largest buffer is run in slices",
-         {setup(44100, 64), process(1500), terminate},
-         "made 1024 44100, bufferSizeChanged 64, activate, run 1024, run 476, destroyed", "made 64 44100"},
+        {"a block beyond the largest the kit runs at once is run in slices",
+         {setup(44100, 64), process(static_cast<int32>(kMaxScratchFrames) + 476), terminate},
+         "made 1024 44100, bufferSizeChanged 64, activate, run 65536, run 476, destroyed", "made 64 44100"},
         {"setActive twice",
          {active(true), active(true), active(false), active(false), terminate},
          "made 1024 44100, activate, deactivate, destroyed", "made 1024 44100"},
@@ -208,6 +218,59 @@ TEST(HostCalls, OutputBusSwitching)
         EXPECT_EQ(host.outputContent(), k.output);
         for (const std::vector<float>& channel : host.in)
             EXPECT_EQ(channel, std::vector<float>(64, kUntouched)) << "the host's inputs were written";
+    }
+}
+
+// A plug-in that terminate left to a call still inside it is destroyed off the audio
+// thread once that call leaves; the module's exit waits for that destruction, but not
+// for ever.
+TEST(HostCalls, ModuleExitFinishesTheDestructionsLeftOver)
+{
+    struct Case {
+        const char* name;
+        bool destructorReturns;  // soon after the module's exit began
+        int aliveAfterExit;
+    };
+    const Case cases[] = {
+        {"the destructor returns", true, 0},
+        {"the destructor does not return", false, 1},
+    };
+    ProbeWorld& w = probeWorld();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        forgetNextInstanceValues();
+        w.hold = Hook::none;
+        KitHost host;
+        ASSERT_EQ(host.initialize(), kResultOk);
+        HeldCall held;
+        std::thread::id audioThread;
+        ASSERT_TRUE(held.start(host, Hook::activate, [&audioThread](KitHost& h) {
+            audioThread = std::this_thread::get_id();
+            return h.process(16);
+        }));
+        EXPECT_EQ(host.terminate(), kResultOk);
+        ASSERT_EQ(w.alive.load(), 1) << "terminate destroyed the plug-in that a call is inside";
+
+        // The held call leaves, and the destructor that follows waits.
+        const int holds = w.holds.load();
+        w.hold = Hook::destroyed;
+        ASSERT_TRUE(waitFor([&] { return w.holds.load() == holds + 1; })) << "the plug-in was never destroyed";
+        std::thread letGo;
+        if (k.destructorReturns)
+            letGo = std::thread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                probeWorld().hold = Hook::none;
+            });
+        EXPECT_TRUE(ModuleExit());
+        EXPECT_EQ(w.alive.load(), k.aliveAfterExit);
+        if (letGo.joinable())
+            letGo.join();
+
+        w.hold = Hook::none;
+        held.release();
+        EXPECT_EQ(held.answer(), kResultOk);
+        EXPECT_TRUE(waitFor([&] { return w.alive.load() == 0; }));
+        EXPECT_NE(w.destroyedOn.load(), audioThread) << "the plug-in was destroyed on the audio thread";
     }
 }
 

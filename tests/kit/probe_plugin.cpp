@@ -54,6 +54,23 @@ ProbeWorld& probeWorld()
     return world;
 }
 
+namespace {
+
+void holdIn(Hook hook)
+{
+    ProbeWorld& w = probeWorld();
+    if (w.hold.load() != hook)
+        return;
+    w.held.store(true);
+    ++w.holds;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (w.hold.load() == hook && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+    w.held.store(false);
+}
+
+}  // namespace
+
 Probe::Probe() : Plugin(0, 0, 1)
 {
     ProbeWorld& w = probeWorld();
@@ -65,7 +82,9 @@ Probe::Probe() : Plugin(0, 0, 1)
 Probe::~Probe()
 {
     ProbeWorld& w = probeWorld();
+    w.destroyedOn.store(std::this_thread::get_id());
     w.log.add(Hook::destroyed);
+    holdIn(Hook::destroyed);
     --w.alive;
 }
 
@@ -94,13 +113,7 @@ void Probe::switchTo(Hook hook, bool on)
     if (w.inHooks.fetch_add(1) != 0)
         ++w.overlaps;
     w.log.add(hook);
-    if (w.hold.load() == hook) {
-        w.held.store(true);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (w.hold.load() == hook && std::chrono::steady_clock::now() < end)
-            std::this_thread::yield();
-        w.held.store(false);
-    }
+    holdIn(hook);
     for (int i = w.hookYields.load(); i > 0; --i)
         std::this_thread::yield();
     w.active = on;
@@ -121,6 +134,7 @@ void Probe::run(const float**, float** outputs, uint32_t frames)
 {
     std::fill_n(outputs[0], frames, kProbeMark);
     std::fill_n(outputs[1], frames, kProbeMark);
+    probeWorld().lastOutput.store(outputs[0]);
     if (probeWorld().logRuns.load())
         probeWorld().log.add(Hook::run, frames);
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DistrhoPlugin.hpp"
@@ -47,12 +48,17 @@ struct ProbeWorld {
     std::atomic<int> alive{0};     // probes made and not yet destroyed
     std::atomic<int> inHooks{0};   // activate or deactivate running now
     std::atomic<int> overlaps{0};  // one of them began while another ran
-    // A hook equal to `hold` waits until `hold` changes (or 30 s pass, so that a kit
+    // A hook (the destructor too) equal to `hold` waits until `hold` changes (or 30 s pass, so that a kit
     // that waits for the hook fails a test instead of hanging it); `held` is true while
     // it waits.
     std::atomic<Hook> hold{Hook::none};
     std::atomic<bool> held{false};
+    std::atomic<int> holds{0};  // how many times a hook began to wait
     std::atomic<int> hookYields{0};  // each activate and deactivate yields this often
+    // The thread that ran the newest probe's destructor, and the buffer the newest run
+    // played its first output channel into.
+    std::atomic<std::thread::id> destroyedOn{};
+    std::atomic<const float*> lastOutput{nullptr};
     // The probe's own view of its activation, written only inside the hooks.
     bool active = false;
 };

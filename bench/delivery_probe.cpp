@@ -9,9 +9,10 @@
 //
 //   delivery_probe SECONDS [--impulses LOG] [--trace FILE]
 //
-// --trace writes the calls after the first second, "call NANOS FRAMES [COURSE]" a line,
-// for the drift simulator to replay (drift_sim --trace); with --impulses COURSE is when
-// the writer's course reached the call's first frame.
+// --trace writes the calls after the first second for the drift simulator to replay
+// (drift_sim --trace, the reader's table): compactly, a line per handover (see
+// writeCompactTrace); with --impulses "call NANOS FRAMES COURSE" a call, COURSE being
+// when the writer's course reached the call's first frame.
 //
 // Built for both platforms; the times are the steady clock's (Wine's performance
 // counter reads CLOCK_MONOTONIC_RAW, which the writer logs beside CLOCK_MONOTONIC).
@@ -120,6 +121,35 @@ std::vector<int64_t> readImpulseLog(const char* path)
 #endif
     }
     return times;
+}
+
+// The compact trace (a few tens of KB a minute): microseconds since the line before,
+// the callback's frames when they change and, for callbacks of the same size that come
+// within kTogetherMicros of the line's first, how many came at once. Times are rounded
+// once, from the first call, so the steps add up to the recorded times.
+constexpr long long kTogetherMicros = 200;
+
+void writeCompactTrace(std::FILE* trace, const std::vector<Call>& calls, size_t first, size_t n)
+{
+    std::fprintf(trace, "lz3trace 1\n");
+    const auto micros = [&](size_t i) { return (calls[i].nanos - calls[first].nanos + 500) / 1000; };
+    long long before = 0;
+    uint32_t frames = 0;
+    for (size_t i = first; i < n;) {
+        size_t together = i + 1;
+        while (together < n && calls[together].frames == calls[i].frames
+               && micros(together) - micros(i) <= kTogetherMicros)
+            ++together;
+        std::fprintf(trace, "%lld", micros(i) - before);
+        if (calls[i].frames != frames || together - i > 1)
+            std::fprintf(trace, " %u", calls[i].frames);
+        if (together - i > 1)
+            std::fprintf(trace, " %zu", together - i);
+        std::fprintf(trace, "\n");
+        before = micros(i);
+        frames = calls[i].frames;
+        i = together;
+    }
 }
 
 }  // namespace
@@ -285,11 +315,15 @@ int main(int argc, char** argv)
             std::perror("delivery_probe: trace");
             return 1;
         }
-        for (size_t i = first; i < n; ++i) {
-            std::fprintf(trace, "call %lld %u", (long long)calls[i].nanos, calls[i].frames);
-            if (!std::isnan(courseOfCall[i]))
-                std::fprintf(trace, " %lld", (long long)std::llround(courseOfCall[i] * 1e9));
-            std::fprintf(trace, "\n");
+        if (impulseLog != nullptr) {
+            for (size_t i = first; i < n; ++i) {
+                std::fprintf(trace, "call %lld %u", (long long)calls[i].nanos, calls[i].frames);
+                if (!std::isnan(courseOfCall[i]))
+                    std::fprintf(trace, " %lld", (long long)std::llround(courseOfCall[i] * 1e9));
+                std::fprintf(trace, "\n");
+            }
+        } else {
+            writeCompactTrace(trace, calls, first, n);
         }
         std::fclose(trace);
     }

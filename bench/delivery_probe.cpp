@@ -123,10 +123,11 @@ std::vector<int64_t> readImpulseLog(const char* path)
     return times;
 }
 
-// The compact trace (a few tens of KB a minute): microseconds since the line before,
-// the callback's frames when they change and, for callbacks of the same size that come
-// within kTogetherMicros of the line's first, how many came at once. Times are rounded
-// once, from the first call, so the steps add up to the recorded times.
+// The compact trace (a few tens of KB a minute): a line per handover, the callbacks
+// that came within kTogetherMicros of its first taken as one of all their frames (the
+// writer takes any count): microseconds since the line before, then the frames when
+// they differ from the line before. Times are rounded once, from the first call, so
+// the steps add up to the recorded times.
 constexpr long long kTogetherMicros = 200;
 
 void writeCompactTrace(std::FILE* trace, const std::vector<Call>& calls, size_t first, size_t n)
@@ -134,21 +135,19 @@ void writeCompactTrace(std::FILE* trace, const std::vector<Call>& calls, size_t 
     std::fprintf(trace, "lz3trace 1\n");
     const auto micros = [&](size_t i) { return (calls[i].nanos - calls[first].nanos + 500) / 1000; };
     long long before = 0;
-    uint32_t frames = 0;
+    uint32_t framesBefore = 0;
     for (size_t i = first; i < n;) {
-        size_t together = i + 1;
-        while (together < n && calls[together].frames == calls[i].frames
-               && micros(together) - micros(i) <= kTogetherMicros)
-            ++together;
+        uint32_t frames = 0;
+        size_t next = i;
+        for (; next < n && micros(next) - micros(i) <= kTogetherMicros; ++next)
+            frames += calls[next].frames;
         std::fprintf(trace, "%lld", micros(i) - before);
-        if (calls[i].frames != frames || together - i > 1)
-            std::fprintf(trace, " %u", calls[i].frames);
-        if (together - i > 1)
-            std::fprintf(trace, " %zu", together - i);
+        if (frames != framesBefore)
+            std::fprintf(trace, " %u", frames);
         std::fprintf(trace, "\n");
         before = micros(i);
-        frames = calls[i].frames;
-        i = together;
+        framesBefore = frames;
+        i = next;
     }
 }
 
@@ -310,7 +309,7 @@ int main(int argc, char** argv)
         printPercentiles("most of those per 10 s", windowDelayMs, "ms");
     }
     if (tracePath != nullptr) {
-        std::FILE* trace = std::fopen(tracePath, "w");
+        std::FILE* trace = std::fopen(tracePath, "wb");  // the same line ends on Windows
         if (trace == nullptr) {
             std::perror("delivery_probe: trace");
             return 1;

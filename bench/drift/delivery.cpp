@@ -296,10 +296,9 @@ std::optional<DeliveryModel> parseModel(const std::string& name)
 namespace {
 
 // The compact format: a first line "lz3trace 1", then a line per handover,
-// "MICROS [FRAMES [CALLS]]": microseconds since the line before (since the first call
-// on the first line), the frames of each callback when they differ from the line
-// before, and how many callbacks came at once when more than one. Lines starting with
-// # are comments.
+// "MICROS [FRAMES]": microseconds since the line before (since the first handover on
+// the first line), and the frames handed over when they differ from the line before.
+// Lines starting with # are comments.
 Trace loadCompactTrace(std::istream& in)
 {
     Trace trace;
@@ -307,22 +306,22 @@ Trace loadCompactTrace(std::istream& in)
     long long micros = 0;
     uint32_t frames = 0;
     while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')  // written on Windows in text mode
+            line.pop_back();
         if (line.empty() || line[0] == '#')
             continue;
         std::istringstream fields(line);
         long long delta = 0;
-        uint32_t calls = 1;
         if (!(fields >> delta) || delta < 0)
             return {};
-        if (fields >> frames)
-            fields >> calls;
-        if (frames == 0 || calls == 0)
+        uint32_t given = 0;
+        if (fields >> given)
+            frames = given;
+        if (frames == 0)
             return {};
         micros += delta;
-        for (uint32_t i = 0; i < calls; ++i) {
-            trace.times.push_back(double(micros) * 1e-6);
-            trace.frames.push_back(frames);
-        }
+        trace.times.push_back(double(micros) * 1e-6);
+        trace.frames.push_back(frames);
     }
     return trace;
 }
@@ -338,7 +337,7 @@ Trace loadTrace(const std::string& path)
     bool courses = true;
     if (in.peek() == 'l') {
         std::getline(in, line);
-        if (line != "lz3trace 1")
+        if (line != "lz3trace 1" && line != "lz3trace 1\r")
             return {};
         trace = loadCompactTrace(in);
         trace.courses.resize(trace.times.size());

@@ -34,7 +34,7 @@ void numberFrame(uint64_t n, float& left, float& right)
     right = float((n + kRightShift) % kNumberSpan) / float(kNumberSpan);
 }
 
-std::optional<double> decodeFrame(float left, float right)
+std::optional<double> decodeFrame(float left, float right, double hint)
 {
     if (!(left >= 0.0f && left < 1.0f && right >= 0.0f && right < 1.0f))
         return std::nullopt;
@@ -47,9 +47,13 @@ std::optional<double> decodeFrame(float left, float right)
     // One channel between the two ends of its numbers: the right one when the frame
     // lies between 43690 and 43691, the left one between 65535 and 0.
     const double rightWraps = kSpan - 1 - kRightShift;
-    if (near(fromLeft, rightWraps + 0.5, 0.5 + kTolerance))
+    const bool leftReads = near(fromLeft, rightWraps + 0.5, 0.5 + kTolerance);
+    const bool rightReads = near(fromRight, kSpan - 0.5, 0.5 + kTolerance);
+    if (leftReads && rightReads)
+        return std::abs(circular(fromLeft, hint)) <= std::abs(circular(fromRight, hint)) ? fromLeft : fromRight;
+    if (leftReads)
         return fromLeft;
-    if (near(fromRight, kSpan - 0.5, 0.5 + kTolerance))
+    if (rightReads)
         return fromRight;
     return std::nullopt;
 }
@@ -145,8 +149,11 @@ void FrameJudge::judge(const float* left, const float* right, uint32_t frames, B
 {
     std::vector<double>& at = at_;
     at.resize(frames);
-    for (uint32_t i = 0; i < frames; ++i)
-        at[i] = isSilent(left[i], right[i]) ? kSilentMark : decodeFrame(left[i], right[i]).value_or(kGarbledMark);
+    for (uint32_t i = 0; i < frames; ++i) {
+        const double before = i > 0 && at[i - 1] >= 0.0 ? at[i - 1] : wrapped_;
+        at[i] = isSilent(left[i], right[i]) ? kSilentMark
+                                            : decodeFrame(left[i], right[i], before + lastStep_).value_or(kGarbledMark);
+    }
     const double step = blockStep(time);
     // A new generation while silent: play resumes anywhere.
     if (counts.restarts > 0 && state_ != State::Playing) {

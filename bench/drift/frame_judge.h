@@ -23,8 +23,10 @@ constexpr uint32_t kRightShift = 21845;
 void numberFrame(uint64_t n, float& left, float& right);
 
 // The source position (in [0, kNumberSpan)) an output frame was read at, or nothing
-// when it is not the interpolation of two consecutive numbered frames.
-std::optional<double> decodeFrame(float left, float right);
+// when it is not the interpolation of two consecutive numbered frames. Near one point
+// of each wrap (a third of the way from 65535 to 0, two thirds from 43690 to 43691) a
+// frame reads both ways within the float's rounding; the reading nearer `near` wins.
+std::optional<double> decodeFrame(float left, float right, double near = 0.0);
 
 inline bool isSilent(float left, float right) { return left == 0.0f && right == 0.0f; }
 

@@ -179,6 +179,19 @@ TEST(FrameNumbers, DecodeEveryPhaseAcrossBothWraps)
         }
 }
 
+// Where the two readings of a wrap meet, the frame before decides.
+TEST(FrameNumbers, DecodeWhereBothWrapsReadAlike)
+{
+    for (double start : {65535.0 + 1.0 / 3 - 0.002, 43690.0 + 2.0 / 3 - 0.002})
+        for (double at = start; at < start + 0.004; at += 1e-6) {
+            float left, right;
+            outputFrame(at, left, right);
+            const std::optional<double> x = decodeFrame(left, right, at - kStep);
+            ASSERT_TRUE(x) << at;
+            ASSERT_LE(std::abs(std::remainder(*x - at, 65536.0)), 1.0 / 256) << at;
+        }
+}
+
 // ---------------------------------------------------------------------------------
 // The table.
 
@@ -194,6 +207,7 @@ struct Row {
     // From this time on, the target is within 10 % of the run without the row's events.
     std::optional<double> targetBackFrom;
     std::string bound;  // why the bounds are what they are, where it is a judgement
+    bool mayOverflow = false;  // the ring may fill up (the writer then drops frames)
 };
 
 void PrintTo(const Row& row, std::ostream* os)
@@ -240,6 +254,34 @@ const Trace* traceNamed(const std::string& name)
     return &loaded.back().second;
 }
 
+// The late deliveries of a trace deeper than `deeperThan` seconds: how far its
+// handovers fell behind their course (from the earliest of each 10 s, as delivery_probe
+// measures it), each run of them beyond that depth counted once.
+uint32_t traceStalls(const Trace& trace, double deeperThan)
+{
+    std::vector<double> behind;
+    double frames = 0.0;
+    for (size_t i = 0; i < trace.times.size(); ++i) {
+        frames += trace.frames[i];
+        behind.push_back(trace.times[i] - frames / kDeviceRate);
+    }
+    uint32_t stalls = 0;
+    bool deep = false;
+    for (size_t from = 0; from < behind.size();) {
+        size_t to = from;
+        while (to < behind.size() && trace.times[to] - trace.times[from] < 10.0)
+            ++to;
+        const double earliest = *std::min_element(behind.begin() + from, behind.begin() + to);
+        for (size_t i = from; i < to; ++i) {
+            const bool now = behind[i] - earliest > deeperThan;
+            stalls += now && !deep;
+            deep = now;
+        }
+        from = to;
+    }
+    return stalls;
+}
+
 Row row(std::string name, DeliveryModel model, HostSetting host, double ppm, double seconds)
 {
     Row r;
@@ -272,18 +314,33 @@ std::vector<Row> tableRows()
     const double offsets[] = {-2000, -1000, 0, 600, 1000, 2000};
     for (DeliveryModel m : models)
         for (const HostSetting& h : hosts)
-            for (double ppm : offsets)
-                rows.push_back(row(std::string("Steady_") + modelName(m) + "_" + hostName(h) + "_" + ppmName(ppm), m,
-                                   h, ppm, 180));
+            for (double ppm : offsets) {
+                Row r = row(std::string("Steady_") + modelName(m) + "_" + hostName(h) + "_" + ppmName(ppm), m, h, ppm,
+                            180);
+                if (m == DeliveryModel::Wasapi)
+                    r.bound = "the model's late handovers (12 a minute, one in ten 37-50 ms) are a pattern seen "
+                              "many times a minute, and the start covers 50 ms: nothing to lose";
+                if (m == DeliveryModel::Quanta)
+                    r.bound = "a late cycle (9-11 ms) every 0.6 s on average: a pattern, and the start covers it";
+                rows.push_back(r);
+            }
 
-    // Real deliveries, replayed over and over at their own rate.
-    for (const char* trace : {"pulse_idle", "pulse_busy", "pipewire_q256", "wine_wasapi"})
+    // Real deliveries, replayed three times over at their own rate. A trace's stalls
+    // beyond the deepest fall the reader learns (kMostFallFrames) may cost a gap each
+    // time round; its other late deliveries recur with every replay, so they may run
+    // the reader dry at their first two sightings only: two more.
+    constexpr double kReplays = 3;
+    for (const char* name : {"pulse_idle", "pulse_busy", "pipewire_q256", "wine_wasapi"})
         for (const HostSetting& h : {k44_64, k48_512, k48_2048})
             for (double ppm : {-1000.0, 0.0, 1000.0}) {
-                Row r = row(std::string("Trace_") + trace + "_" + hostName(h) + "_" + ppmName(ppm),
-                            DeliveryModel::Trace, h, ppm, 180);
-                r.c.trace = traceNamed(trace);
-                r.bound = "a real delivery: what it does, it does again each replay; nothing to lose";
+                const Trace* trace = traceNamed(name);
+                Row r = row(std::string("Trace_") + name + "_" + hostName(h) + "_" + ppmName(ppm),
+                            DeliveryModel::Trace, h, ppm, kReplays * trace->seconds());
+                r.c.trace = trace;
+                const uint32_t stalls = traceStalls(*trace, kMostFallFrames / kDeviceRate);
+                r.mostUnderruns = uint32_t(kReplays) * stalls + 2;
+                r.bound = std::to_string(stalls) + " stalls beyond " + std::to_string(int(kMostFallFrames))
+                    + " frames a replay: one underrun each, and two for the first sightings of the rest";
                 rows.push_back(r);
             }
 
@@ -389,7 +446,7 @@ std::vector<Row> tableRows()
     // The host stands still: the device goes on delivering, and the reader jumps to
     // the newest audio once (counted) when the host is back.
     for (const HostSetting& h : {k44_64, k48_512, k48_2048})
-        for (double ms : {150.0, 1000.0}) {
+        for (double ms : {150.0, 600.0}) {
             Row r = row("HostStall_" + std::to_string(int(ms)) + "ms_" + hostName(h), DeliveryModel::Bursts, h, 0,
                         60 + 150 + 60);
             r.c.hostStalls = {{60, 60 + ms / 1e3}};
@@ -399,6 +456,18 @@ std::vector<Row> tableRows()
             r.bound = "one skip to the newest audio after the stall; one underrun if the catch-up runs dry";
             rows.push_back(r);
         }
+    // Longer than the ring holds (743 ms): the writer loses what does not fit, and
+    // the output must still not jump without a count.
+    {
+        Row r = row("HostStallBeyondTheRing_1000ms_48k_512", DeliveryModel::Bursts, k48_512, 0, 60 + 150 + 60);
+        r.c.hostStalls = {{60, 61}};
+        r.mostUnderruns = 1;
+        r.mostSkips = 1;
+        r.mayOverflow = true;
+        r.targetBackFrom = 60 + 150;
+        r.bound = "the ring overflows; one skip, one underrun, and no discontinuity uncounted";
+        rows.push_back(r);
+    }
 
     // The reader switched off (the host deactivates) and on again, and the device
     // closed by the worker for five minutes: a new stream, counted as a restart, with
@@ -440,9 +509,9 @@ std::string eventList(const JudgedRun& run)
     return text;
 }
 
-class ReaderTable : public testing::TestWithParam<Row> {};
+class ReaderFrameTable : public testing::TestWithParam<Row> {};
 
-TEST_P(ReaderTable, EveryFrameAccountedFor)
+TEST_P(ReaderFrameTable, EveryFrameAccountedFor)
 {
     const Row& row = GetParam();
     if (row.c.model == DeliveryModel::Trace) {
@@ -465,7 +534,9 @@ TEST_P(ReaderTable, EveryFrameAccountedFor)
 
     EXPECT_GT(run.tally.played, run.tally.frames / 2) << figures;
     EXPECT_EQ(run.tally.faults(), 0u) << run.firstFault << "; " << figures;
-    EXPECT_EQ(run.droppedFrames, 0u) << figures;
+    if (!row.mayOverflow) {
+        EXPECT_EQ(run.droppedFrames, 0u) << figures;
+    }
     if (row.mostUnderruns != kNoBound) {
         EXPECT_LE(run.underruns, row.mostUnderruns) << figures;
     }
@@ -493,7 +564,7 @@ TEST_P(ReaderTable, EveryFrameAccountedFor)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ReaderTable, testing::ValuesIn(tableRows()),
+INSTANTIATE_TEST_SUITE_P(Rows, ReaderFrameTable, testing::ValuesIn(tableRows()),
                          [](const testing::TestParamInfo<Row>& info) { return info.param.name; });
 
 }  // namespace

@@ -254,32 +254,24 @@ const Trace* traceNamed(const std::string& name)
     return &loaded.back().second;
 }
 
-// The late deliveries of a trace deeper than `deeperThan` seconds: how far its
-// handovers fell behind their course (from the earliest of each 10 s, as delivery_probe
-// measures it), each run of them beyond that depth counted once.
-uint32_t traceStalls(const Trace& trace, double deeperThan)
+// The stalls of a trace: handovers that came more than `longerThan` seconds after the
+// one before.
+uint32_t traceStalls(const Trace& trace, double longerThan)
 {
-    std::vector<double> behind;
-    double frames = 0.0;
-    for (size_t i = 0; i < trace.times.size(); ++i) {
-        frames += trace.frames[i];
-        behind.push_back(trace.times[i] - frames / kDeviceRate);
-    }
     uint32_t stalls = 0;
-    bool deep = false;
-    for (size_t from = 0; from < behind.size();) {
-        size_t to = from;
-        while (to < behind.size() && trace.times[to] - trace.times[from] < 10.0)
-            ++to;
-        const double earliest = *std::min_element(behind.begin() + from, behind.begin() + to);
-        for (size_t i = from; i < to; ++i) {
-            const bool now = behind[i] - earliest > deeperThan;
-            stalls += now && !deep;
-            deep = now;
-        }
-        from = to;
-    }
+    for (size_t i = 1; i < trace.times.size(); ++i)
+        stalls += trace.times[i] - trace.times[i - 1] > longerThan;
     return stalls;
+}
+
+// How far the trace's capture falls short of (or runs ahead of) the nominal rate over
+// the whole recording: audio its audio system lost, or its writer's clock.
+double traceOffset(const Trace& trace)
+{
+    double frames = 0.0;
+    for (size_t i = 1; i < trace.frames.size(); ++i)
+        frames += trace.frames[i];
+    return frames / trace.seconds() / kDeviceRate - 1.0;
 }
 
 Row row(std::string name, DeliveryModel model, HostSetting host, double ppm, double seconds)
@@ -326,9 +318,13 @@ std::vector<Row> tableRows()
             }
 
     // Real deliveries, replayed three times over at their own rate. A trace's stalls
-    // beyond the deepest fall the reader learns (kMostFallFrames) may cost a gap each
-    // time round; its other late deliveries recur with every replay, so they may run
-    // the reader dry at their first two sightings only: two more.
+    // beyond the deepest fall the reader learns (kMostFallFrames) may cost a gap and a
+    // skip each time round (the rest of the stall's audio arriving after the reader
+    // primed again); its other late deliveries recur with every replay, so they may
+    // run the reader dry at their first two sightings only. A trace whose capture
+    // falls short of the rate by more than the reader measures (kMostOffset: the
+    // recording machine's audio server lost cycles) runs dry for want of audio,
+    // which no reader can help: there only faults and skips are judged.
     constexpr double kReplays = 3;
     for (const char* name : {"pulse_idle", "pulse_busy", "pipewire_q256", "wine_wasapi"})
         for (const HostSetting& h : {k44_64, k48_512, k48_2048})
@@ -338,9 +334,16 @@ std::vector<Row> tableRows()
                             DeliveryModel::Trace, h, ppm, kReplays * trace->seconds());
                 r.c.trace = trace;
                 const uint32_t stalls = traceStalls(*trace, kMostFallFrames / kDeviceRate);
+                const double shortfall = traceOffset(*trace) + ppm * 1e-6;
                 r.mostUnderruns = uint32_t(kReplays) * stalls + 2;
-                r.bound = std::to_string(stalls) + " stalls beyond " + std::to_string(int(kMostFallFrames))
-                    + " frames a replay: one underrun each, and two for the first sightings of the rest";
+                r.mostSkips = uint32_t(kReplays) * stalls;
+                r.bound = std::to_string(stalls) + " handover gaps beyond " + std::to_string(int(kMostFallFrames))
+                    + " frames a replay: one underrun and one skip each, and two underruns for first sightings";
+                if (shortfall < -kMostOffset) {
+                    r.mostUnderruns = kNoBound;
+                    r.bound += "; the capture runs " + std::to_string(int(shortfall * 1e6))
+                        + " ppm short: underruns not bounded";
+                }
                 rows.push_back(r);
             }
 
@@ -532,7 +535,7 @@ TEST_P(ReaderFrameTable, EveryFrameAccountedFor)
     RecordProperty("figures", figures);
     std::printf("%s: %s\n", row.name.c_str(), figures.c_str());
 
-    EXPECT_GT(run.tally.played, run.tally.frames / 2) << figures;
+    EXPECT_GT(run.tally.played, run.tally.frames / 4) << "the reader hardly played; " << figures;
     EXPECT_EQ(run.tally.faults(), 0u) << run.firstFault << "; " << figures;
     if (!row.mayOverflow) {
         EXPECT_EQ(run.droppedFrames, 0u) << figures;

@@ -9,9 +9,10 @@
 //
 //   delivery_probe SECONDS [--impulses LOG] [--trace FILE]
 //
-// --trace writes the calls after the first second, "call NANOS FRAMES [COURSE]" a line,
-// for the drift simulator to replay (drift_sim --trace); with --impulses COURSE is when
-// the writer's course reached the call's first frame.
+// --trace writes the calls after the first second for the drift simulator to replay
+// (drift_sim --trace, the reader's table): compactly, a line per handover (see
+// writeCompactTrace); with --impulses "call NANOS FRAMES COURSE" a call, COURSE being
+// when the writer's course reached the call's first frame.
 //
 // Built for both platforms; the times are the steady clock's (Wine's performance
 // counter reads CLOCK_MONOTONIC_RAW, which the writer logs beside CLOCK_MONOTONIC).
@@ -120,6 +121,34 @@ std::vector<int64_t> readImpulseLog(const char* path)
 #endif
     }
     return times;
+}
+
+// The compact trace (a few tens of KB a minute): a line per handover, the callbacks
+// that came within kTogetherMicros of its first taken as one of all their frames (the
+// writer takes any count): microseconds since the line before, then the frames when
+// they differ from the line before. Times are rounded once, from the first call, so
+// the steps add up to the recorded times.
+constexpr long long kTogetherMicros = 200;
+
+void writeCompactTrace(std::FILE* trace, const std::vector<Call>& calls, size_t first, size_t n)
+{
+    std::fprintf(trace, "lz3trace 1\n");
+    const auto micros = [&](size_t i) { return (calls[i].nanos - calls[first].nanos + 500) / 1000; };
+    long long before = 0;
+    uint32_t framesBefore = 0;
+    for (size_t i = first; i < n;) {
+        uint32_t frames = 0;
+        size_t next = i;
+        for (; next < n && micros(next) - micros(i) <= kTogetherMicros; ++next)
+            frames += calls[next].frames;
+        std::fprintf(trace, "%lld", micros(i) - before);
+        if (frames != framesBefore)
+            std::fprintf(trace, " %u", frames);
+        std::fprintf(trace, "\n");
+        before = micros(i);
+        framesBefore = frames;
+        i = next;
+    }
 }
 
 }  // namespace
@@ -280,16 +309,20 @@ int main(int argc, char** argv)
         printPercentiles("most of those per 10 s", windowDelayMs, "ms");
     }
     if (tracePath != nullptr) {
-        std::FILE* trace = std::fopen(tracePath, "w");
+        std::FILE* trace = std::fopen(tracePath, "wb");  // the same line ends on Windows
         if (trace == nullptr) {
             std::perror("delivery_probe: trace");
             return 1;
         }
-        for (size_t i = first; i < n; ++i) {
-            std::fprintf(trace, "call %lld %u", (long long)calls[i].nanos, calls[i].frames);
-            if (!std::isnan(courseOfCall[i]))
-                std::fprintf(trace, " %lld", (long long)std::llround(courseOfCall[i] * 1e9));
-            std::fprintf(trace, "\n");
+        if (impulseLog != nullptr) {
+            for (size_t i = first; i < n; ++i) {
+                std::fprintf(trace, "call %lld %u", (long long)calls[i].nanos, calls[i].frames);
+                if (!std::isnan(courseOfCall[i]))
+                    std::fprintf(trace, " %lld", (long long)std::llround(courseOfCall[i] * 1e9));
+                std::fprintf(trace, "\n");
+            }
+        } else {
+            writeCompactTrace(trace, calls, first, n);
         }
         std::fclose(trace);
     }

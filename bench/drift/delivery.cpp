@@ -107,6 +107,54 @@ private:
     double last_ = 0.0;
 };
 
+// PipeWire's graph (pipewire-pulse) at a fixed quantum: one callback of a quantum's
+// frames per cycle, up to 0.5 ms late; one cycle in kLateShare is handed over 9 to 11 ms
+// late, as measured with a quantum of 256 (the cycles after it wait for it).
+class QuantaDelivery final : public Delivery {
+public:
+    QuantaDelivery(DeviceClock clock, uint64_t seed) : clock_(clock), rng_(seed) {}
+
+    Handover next() override
+    {
+        ++cycle_;
+        double time = clock_.timeOfFrame(cycle_ * kQuantum) + rng_.uniform(0.0, kJitter);
+        if (rng_.unit() < kLateShare)
+            time += rng_.uniform(kLateMin, kLateMax);
+        last_ = std::max(last_, time);
+        return {last_, 1, kQuantum};
+    }
+
+private:
+    static constexpr uint32_t kQuantum = 256;
+    static constexpr double kJitter = 0.0005;
+    static constexpr double kLateShare = 0.01;
+    static constexpr double kLateMin = 0.009;
+    static constexpr double kLateMax = 0.011;
+    DeviceClock clock_;
+    Rng rng_;
+    uint64_t cycle_ = 0;
+    double last_ = 0.0;
+};
+
+// Another delivery, later by a fixed time.
+class ShiftedDelivery final : public Delivery {
+public:
+    ShiftedDelivery(std::unique_ptr<Delivery> inner, double seconds) : inner_(std::move(inner)), shift_(seconds) {}
+
+    Handover next() override
+    {
+        Handover h = inner_->next();
+        h.time += shift_;
+        if (h.course >= 0.0)
+            h.course += shift_;
+        return h;
+    }
+
+private:
+    std::unique_ptr<Delivery> inner_;
+    double shift_;
+};
+
 // The recorded callbacks, replayed one by one; past the end, again from the start,
 // one mean call interval after the last. A device clock off by some ppm shortens or
 // stretches every interval.
@@ -203,6 +251,7 @@ uint32_t modelHeldBackFrames(DeliveryModel model)
     case DeliveryModel::Smooth: return kPeriodFrames;
     case DeliveryModel::Bursts: return 4 * kPeriodFrames;
     case DeliveryModel::Wasapi: return kWasapiHeldBackFrames;
+    case DeliveryModel::Quanta: return 4 * kPeriodFrames;  // the PulseAudio profile's least
     case DeliveryModel::Trace: return 0;
     }
     return 0;
@@ -214,6 +263,7 @@ const char* modelName(DeliveryModel model)
     case DeliveryModel::Smooth: return "smooth";
     case DeliveryModel::Bursts: return "bursts";
     case DeliveryModel::Wasapi: return "wasapi";
+    case DeliveryModel::Quanta: return "quanta";
     case DeliveryModel::Trace: return "trace";
     }
     return "?";
@@ -227,6 +277,8 @@ const char* modelDescription(DeliveryModel model)
     case DeliveryModel::Wasapi:
         return "441-frame packets every 10 ms as 128-frame callbacks, some late (23-29 ms gaps, "
                "one in ten 37 ms or more)";
+    case DeliveryModel::Quanta:
+        return "one 256-frame callback per graph cycle, up to 0.5 ms late, one in a hundred 9-11 ms late";
     case DeliveryModel::Trace: return "the callbacks of a real audio system, recorded by delivery_probe";
     }
     return "?";
@@ -234,11 +286,47 @@ const char* modelDescription(DeliveryModel model)
 
 std::optional<DeliveryModel> parseModel(const std::string& name)
 {
-    for (DeliveryModel model : {DeliveryModel::Smooth, DeliveryModel::Bursts, DeliveryModel::Wasapi, DeliveryModel::Trace})
+    for (DeliveryModel model : {DeliveryModel::Smooth, DeliveryModel::Bursts, DeliveryModel::Wasapi,
+                                DeliveryModel::Quanta, DeliveryModel::Trace})
         if (name == modelName(model))
             return model;
     return std::nullopt;
 }
+
+namespace {
+
+// The compact format: a first line "lz3trace 1", then a line per handover,
+// "MICROS [FRAMES]": microseconds since the line before (since the first handover on
+// the first line), and the frames handed over when they differ from the line before.
+// Lines starting with # are comments.
+Trace loadCompactTrace(std::istream& in)
+{
+    Trace trace;
+    std::string line;
+    long long micros = 0;
+    uint32_t frames = 0;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')  // written on Windows in text mode
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        long long delta = 0;
+        if (!(fields >> delta) || delta < 0)
+            return {};
+        uint32_t given = 0;
+        if (fields >> given)
+            frames = given;
+        if (frames == 0)
+            return {};
+        micros += delta;
+        trace.times.push_back(double(micros) * 1e-6);
+        trace.frames.push_back(frames);
+    }
+    return trace;
+}
+
+}  // namespace
 
 Trace loadTrace(const std::string& path)
 {
@@ -247,6 +335,14 @@ Trace loadTrace(const std::string& path)
     std::string line;
     long long first = 0;
     bool courses = true;
+    if (in.peek() == 'l') {
+        std::getline(in, line);
+        if (line != "lz3trace 1" && line != "lz3trace 1\r")
+            return {};
+        trace = loadCompactTrace(in);
+        trace.courses.resize(trace.times.size());
+        courses = false;
+    }
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string word;
@@ -290,11 +386,22 @@ std::unique_ptr<Delivery> makeDelivery(DeliveryModel model, DeviceClock clock, u
     case DeliveryModel::Smooth: delivery = std::make_unique<SmoothDelivery>(clock, seed); break;
     case DeliveryModel::Bursts: delivery = std::make_unique<BurstDelivery>(clock, seed); break;
     case DeliveryModel::Wasapi: delivery = std::make_unique<WasapiDelivery>(clock, seed, lateHandovers); break;
+    case DeliveryModel::Quanta: delivery = std::make_unique<QuantaDelivery>(clock, seed); break;
     case DeliveryModel::Trace: delivery = std::make_unique<TraceDelivery>(*trace, clock); break;
     }
+    return withStalls(std::move(delivery), std::move(stalls));
+}
+
+std::unique_ptr<Delivery> withStalls(std::unique_ptr<Delivery> inner, std::vector<Stall> stalls)
+{
     if (stalls.empty())
-        return delivery;
-    return std::make_unique<StalledDelivery>(std::move(delivery), std::move(stalls));
+        return inner;
+    return std::make_unique<StalledDelivery>(std::move(inner), std::move(stalls));
+}
+
+std::unique_ptr<Delivery> startingAt(std::unique_ptr<Delivery> inner, double seconds)
+{
+    return std::make_unique<ShiftedDelivery>(std::move(inner), seconds);
 }
 
 }  // namespace DISTRHO::drift

@@ -21,8 +21,9 @@ struct Handover {
     double course = -1.0;  // when the source's course reached its first frame; < 0: the device clock's
 };
 
-// Trace replays what delivery_probe recorded of a real audio system.
-enum class DeliveryModel { Smooth, Bursts, Wasapi, Trace };
+// Quanta is PipeWire's graph handing over a 256-frame quantum per cycle; Trace replays
+// what delivery_probe recorded of a real audio system.
+enum class DeliveryModel { Smooth, Bursts, Wasapi, Quanta, Trace };
 
 // A recorded delivery: each callback's time and frame count, and when the source's
 // course reached the callback's first frame (seconds from the first callback).
@@ -34,8 +35,9 @@ struct Trace {
     double seconds() const { return times.empty() ? 0.0 : times.back(); }
 };
 
-// Reads a trace written by delivery_probe --trace; empty when it cannot. Without the
-// courses, the course is taken to pass through the earliest arrival.
+// Reads a trace written by delivery_probe --trace, in either of its formats (see
+// there); empty when it cannot. Without the courses, the course is taken to pass
+// through the earliest arrival.
 Trace loadTrace(const std::string& path);
 
 const char* modelName(DeliveryModel model);
@@ -71,6 +73,13 @@ public:
     virtual ~Delivery() = default;
     virtual Handover next() = 0;
 };
+
+// Another delivery whose handovers wait while the device stalls (`stalls` in order); the
+// first handover after a stall brings every period captured during it.
+std::unique_ptr<Delivery> withStalls(std::unique_ptr<Delivery> inner, std::vector<Stall> stalls);
+
+// Another delivery `seconds` later: a stream that starts then.
+std::unique_ptr<Delivery> startingAt(std::unique_ptr<Delivery> inner, double seconds);
 
 // lateHandovers applies to the WASAPI model only, trace to the trace model (which it
 // replays over and over, its times shortened by the clock's offset); stalls (in order)

@@ -69,11 +69,13 @@ double descentRate(const ReaderState& r, double target)
     return 0.5 * std::min(bySkip, byTrim);
 }
 
-// Host time moves the slots on and lets the report go once the device is known.
-void age(ReaderState& r, double seconds)
+// Host time moves the slots on; time with the device's stream (`streaming`) lets the
+// report go once the reader has seen the device for itself.
+void age(ReaderState& r, double seconds, bool streaming)
 {
     const bool wasNew = r.deviceSeconds < kReportSeconds;
-    r.deviceSeconds += seconds;
+    if (streaming)
+        r.deviceSeconds += seconds;
     r.slotSeconds += seconds;
     bool changed = wasNew && r.deviceSeconds >= kReportSeconds;
     while (r.slotSeconds >= kFallSlotSeconds) {
@@ -97,19 +99,35 @@ void adoptStream(const CaptureShared& s, ReaderState& r)
     std::fill(r.falls, r.falls + kFallSlots, 0.0);
     std::fill(r.bounds, r.bounds + kFallSlots, 0.0);
     r.slot = 0;
-    r.slotSeconds = r.deviceSeconds = 0.0;
+    r.slotSeconds = r.deviceSeconds = r.offsetSeconds = 0.0;
     r.offset = r.lowest = 0.0;
     r.reported = std::min(kMostFallFrames, double(s.heldBackFrames.load(std::memory_order_relaxed)));
     r.estimate = coveredFall(r);
 }
 
-uint32_t readerTarget(const ReaderState& r, uint32_t need)
+namespace {
+
+// The fill's mean the target is chosen for: a block's need, the fall and its margin.
+double restingFill(const ReaderState& r, uint32_t need)
 {
     const double margin = std::max(double(kHeadroomFrames), kFallMargin * r.estimate);
-    const double mean = double(need) + r.estimate + margin;
+    return double(need) + r.estimate + margin;
+}
+
+}  // namespace
+
+uint32_t readerTarget(const ReaderState& r, uint32_t need)
+{
+    const double mean = restingFill(r, need);
     const double steered = std::ceil(mean / (1.0 + r.offset / kTrimGain));
     const double target = std::max({steered, double(need) + kHeadroomFrames, std::ceil(r.lowest)});
     return uint32_t(std::clamp(target, double(kMinTargetFrames), double(kRingFrames)));
+}
+
+uint32_t readerPrimeLevel(const ReaderState& r, uint32_t need, uint32_t target)
+{
+    const double mean = std::min(std::ceil(restingFill(r, need)), double(kRingFrames));
+    return std::max(target, uint32_t(mean));
 }
 
 // A fast device holds the fill's mean above the target by its steady excess; only what
@@ -124,7 +142,7 @@ uint32_t readerSkipLimit(const ReaderState& r, uint32_t target)
 // own, so that rounding the target up to whole frames never holds it.
 void followTime(ReaderState& r, double seconds, uint32_t target)
 {
-    age(r, seconds);
+    age(r, seconds, true);
     if (double(target) > std::ceil(r.lowest))
         r.lowest = double(target);
     r.lowest = std::max(0.0, r.lowest - descentRate(r, r.lowest) * seconds);
@@ -132,7 +150,7 @@ void followTime(ReaderState& r, double seconds, uint32_t target)
 
 void followIdle(ReaderState& r, double seconds)
 {
-    age(r, seconds);
+    age(r, seconds, false);
     if (r.lowest > 0.0)
         r.lowest = std::max(0.0, r.lowest - descentRate(r, r.lowest) * seconds);
 }
@@ -169,9 +187,12 @@ void followPlaying(ReaderState& r, uint32_t fill, bool restart, double seconds)
     if (seconds > 0.0)
         r.fillSlope += (gained / seconds - r.fillSlope) * smoothing;
     r.steadySeconds += seconds;
-    if (settled)
-        r.offset = std::clamp(r.offset + ((r.trim - r.offset) * seconds + gained / kDeviceRate) / kOffsetSeconds,
+    if (settled) {
+        r.offsetSeconds = std::min(kOffsetSeconds, r.offsetSeconds + seconds);
+        const double window = std::max(kMeanSeconds, r.offsetSeconds);
+        r.offset = std::clamp(r.offset + ((r.trim - r.offset) * seconds + gained / kDeviceRate) / window,
                               -kMostOffset, kMostOffset);
+    }
 }
 
 // While dry, the capture lags the fill's mean by what the reader would have read since

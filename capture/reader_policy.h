@@ -16,6 +16,7 @@ namespace DISTRHO {
 constexpr uint32_t kHeadroomFrames = 192;
 constexpr uint32_t kMinTargetFrames = 512;
 constexpr uint32_t kSkipExcessFrames = 1536;
+constexpr uint32_t kStartExcessFrames = kSkipExcessFrames / 2;
 constexpr double kTrimGain = 0.004;
 constexpr double kTrimLimit = 0.003;
 constexpr double kTrimSeconds = 0.5;
@@ -59,6 +60,7 @@ struct ReaderState {
     double phase = 0.0;   // fractional position after readIndex, in [0, 1)
     double trim = 0.0;    // smoothed speed correction, within +-kTrimLimit
     bool primed = false;  // reached the target fill and playing
+    bool started = false;  // primed at least once since it synchronised to the generation
 
     // What it sees of the stream it plays; starts afresh when it primes or jumps.
     double fillMean = 0.0;         // running mean of the fill at the start of a call
@@ -77,7 +79,8 @@ struct ReaderState {
     double bounds[kFallSlots] = {};  // how deep that fall may have been (a dry sighting is seen late)
     int slot = 0;                    // the slot being filled
     double slotSeconds = 0.0;        // host time spent in it
-    double deviceSeconds = 0.0;      // host time since the device was adopted
+    double deviceSeconds = 0.0;      // host time it has played or waited to since the device was adopted
+    double offsetSeconds = 0.0;      // host time over which the offset was measured, up to kOffsetSeconds
     double reported = 0.0;           // what its audio system reports it holds back
     double estimate = 0.0;           // the fall the slots (and, at first, the report) call for
     double lowest = 0.0;             // the least target from now on: it comes down no faster
@@ -91,6 +94,10 @@ void adoptStream(const CaptureShared& shared, ReaderState& reader);
 // device frames (ceil(frames x 44100 / hostRate)), and the fill beyond which it jumps.
 uint32_t readerTarget(const ReaderState& reader, uint32_t need);
 uint32_t readerSkipLimit(const ReaderState& reader, uint32_t target);
+
+// Where the reader primes and lands after a jump: the target, or for a fast device the
+// fill at which the trim holds it, need + estimate + margin, when that is higher.
+uint32_t readerPrimeLevel(const ReaderState& reader, uint32_t need, uint32_t target);
 
 // A call that plays, once the trim has moved: the fill at its start (after a jump, the
 // target), whether it primed or jumped, and the block's length in host seconds.

@@ -133,6 +133,7 @@ void readResampled(CaptureShared& s, ReaderState& reader, float* const* outputs,
         s.readIndex.store(w, std::memory_order_release);
         reader.serial = serial;
         reader.primed = false;
+        reader.started = false;
         reader.trim = 0.0;
         reader.phase = 0.0;
         reader.dry = false;
@@ -162,7 +163,13 @@ void readResampled(CaptureShared& s, ReaderState& reader, float* const* outputs,
     const double seconds = double(frames) / hostRate;
     followTime(reader, seconds, target);
 
-    const bool primes = !reader.primed && fill >= target;
+    // A fast device's fill rests above the target (see readerTarget): the reader
+    // primes, and lands after a jump, where the fill will rest, not below it. The first
+    // priming of a stream keeps at most kStartExcessFrames of what came in beyond that
+    // while it waited (up to a block): a block longer than the skip's margin would
+    // otherwise start next to the skip limit.
+    const uint32_t level = readerPrimeLevel(reader, need, target);
+    const bool primes = !reader.primed && fill >= level;
     if (!reader.primed && !primes) {
         silence(left, right, 0, frames);
         return;
@@ -173,11 +180,15 @@ void readResampled(CaptureShared& s, ReaderState& reader, float* const* outputs,
     if (fill > readerSkipLimit(reader, target)) {
         if (reader.primed)
             count(s.statSkips);
-        r = w - target;
-        fill = target;
+        r = w - level;
+        fill = level;
         reader.phase = 0.0;
         restart = true;
+    } else if (primes && !reader.started && fill > level + kStartExcessFrames) {
+        r = w - (level + kStartExcessFrames);
+        fill = level + kStartExcessFrames;
     }
+    reader.started = true;
     reader.primed = true;
 
     const double err = std::clamp((double(fill) - double(target)) / double(target) * kTrimGain,

@@ -64,6 +64,7 @@ struct CaptureShared {
     std::atomic<uint32_t> writeIndex{0};    // capture callback only
     std::atomic<uint32_t> readIndex{0};     // reader only
     std::atomic<uint32_t> streamSerial{0};  // generation of the running stream, 0 if none
+    std::atomic<uint32_t> writeLosses{0};   // capture callback only: +1 whenever frames did not fit
 
     // What the worker tells the reader about the device it opened, stored before it
     // publishes the stream's generation in streamSerial.

@@ -61,6 +61,7 @@ struct ReaderState {
     double trim = 0.0;    // smoothed speed correction, within +-kTrimLimit
     bool primed = false;  // reached the target fill and playing
     bool started = false;  // primed at least once since it synchronised to the generation
+    uint32_t losses = 0;   // the writer's writeLosses it has seen
 
     // What it sees of the stream it plays; starts afresh when it primes or jumps.
     double fillMean = 0.0;         // running mean of the fill at the start of a call

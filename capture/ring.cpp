@@ -39,6 +39,10 @@ void onCaptureFrames(ma_device* device, void* /*output*/, const void* input, ma_
         return;
 
     const uint32_t n = std::min<uint32_t>(frameCount, kRingFrames - (w - r));
+    // Frames that do not fit are lost; the count, published with writeIndex, tells the
+    // reader that the audio after this point does not follow on.
+    if (n < frameCount)
+        s.writeLosses.store(s.writeLosses.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     // The slots are contiguous frames, so the period goes in as at most two copies,
     // split where the ring wraps.
     const float* in = static_cast<const float*>(input);
@@ -132,6 +136,7 @@ void readResampled(CaptureShared& s, ReaderState& reader, float* const* outputs,
             count(s.statRestarts);
         s.readIndex.store(w, std::memory_order_release);
         reader.serial = serial;
+        reader.losses = s.writeLosses.load(std::memory_order_relaxed);
         reader.primed = false;
         reader.started = false;
         reader.trim = 0.0;
@@ -156,6 +161,20 @@ void readResampled(CaptureShared& s, ReaderState& reader, float* const* outputs,
         return;
     }
     const uint32_t need = uint32_t(needFrames);
+    // The ring overflowed (the host stood still for longer than it holds): what is in
+    // it ends where frames were lost. The reader drops it all and primes again on what
+    // comes after, a break it counts as an underrun.
+    const uint32_t losses = s.writeLosses.load(std::memory_order_relaxed);
+    if (losses != reader.losses) {
+        reader.losses = losses;
+        r = w;
+        s.readIndex.store(r, std::memory_order_release);
+        if (reader.primed)
+            count(s.statUnderruns);
+        reader.primed = false;
+        reader.phase = 0.0;
+        reader.dry = false;
+    }
     uint32_t fill = w - r;
     if (!reader.primed)
         followWaiting(reader, fill, double(frames) * ratio);

@@ -1,5 +1,7 @@
 #include "frame_judge.h"
 
+#include "capture_shared.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -210,17 +212,22 @@ void FrameJudge::judge(const float* left, const float* right, uint32_t frames, B
             }
             break;
         case State::AfterUnderrun:
-        case State::AfterGap:
+        case State::AfterGap: {
             // Play resumes at the first frame not played, without the phase it had: up
-            // to a frame before where the step would have gone.
-            if (moved < lastStep_ - 1.0 - kTolerance)
-                record(Discontinuity::Repeat, time, moved, lastStep_);
-            else if (moved > lastStep_ + kTolerance && counts.skips > 0) {
+            // to a frame before where the step would have gone. A resume beyond a lost
+            // stretch of the ring may land more than half the numbering further on,
+            // which reads as a step back: a step back further than a ring is that.
+            const double span = 65536.0;
+            const double resumed = moved < -double(DISTRHO::kRingFrames) / 2 ? moved + span : moved;
+            if (resumed < lastStep_ - 1.0 - kTolerance)
+                record(Discontinuity::Repeat, time, resumed, lastStep_);
+            else if (resumed > lastStep_ + kTolerance && counts.skips > 0) {
                 --counts.skips;
-                record(Discontinuity::Skip, time, moved, lastStep_);
-            } else if (moved > lastStep_ + kTolerance)
-                record(Discontinuity::ResumeJump, time, moved, lastStep_);
+                record(Discontinuity::Skip, time, resumed, lastStep_);
+            } else if (resumed > lastStep_ + kTolerance)
+                record(Discontinuity::ResumeJump, time, resumed, lastStep_);
             break;
+        }
         }
         state_ = State::Playing;
         wrapped_ = x;

@@ -206,6 +206,7 @@ struct Row {
     uint32_t mostSkips = 0;
     // From this time on, the target is within 10 % of the run without the row's events.
     std::optional<double> targetBackFrom;
+    bool onlyAbove = false;  // only a target above the run without the events counts
     std::string bound;  // why the bounds are what they are, where it is a judgement
     bool mayOverflow = false;  // the ring may fill up (the writer then drops frames)
 };
@@ -264,6 +265,22 @@ uint32_t traceStalls(const Trace& trace, double longerThan)
     return stalls;
 }
 
+// The handover gaps up to `upTo` that are longer than every gap before them and than
+// the headroom: a depth the reader has not seen yet, which no learning can have covered.
+uint32_t traceRecords(const Trace& trace, double upTo)
+{
+    uint32_t records = 0;
+    double longest = kHeadroomFrames / double(kDeviceRate);
+    for (size_t i = 1; i < trace.times.size(); ++i) {
+        const double gap = trace.times[i] - trace.times[i - 1];
+        if (gap > longest && gap <= upTo) {
+            longest = gap;
+            ++records;
+        }
+    }
+    return records;
+}
+
 // How far the trace's capture falls short of (or runs ahead of) the nominal rate over
 // the whole recording: audio its audio system lost, or its writer's clock.
 double traceOffset(const Trace& trace)
@@ -314,14 +331,22 @@ std::vector<Row> tableRows()
                               "many times a minute, and the start covers 50 ms: nothing to lose";
                 if (m == DeliveryModel::Quanta)
                     r.bound = "a late cycle (9-11 ms) every 0.6 s on average: a pattern, and the start covers it";
+                if (ppm <= -2000) {
+                    // The trim alone holds a device 0.2 % slow half the target below it.
+                    r.mostUnderruns = 1;
+                    r.underrunsUntil = 10;
+                    r.bound += std::string(r.bound.empty() ? "" : "; ")
+                        + "one underrun in the first seconds, before the slow clock is measured";
+                }
                 rows.push_back(r);
             }
 
     // Real deliveries, replayed three times over at their own rate. A trace's stalls
     // beyond the deepest fall the reader learns (kMostFallFrames) may cost a gap and a
     // skip each time round (the rest of the stall's audio arriving after the reader
-    // primed again); its other late deliveries recur with every replay, so they may
-    // run the reader dry at their first two sightings only. A trace whose capture
+    // primed again); its other late deliveries recur with every replay, so only those
+    // deeper than any before them in the first replay (and the first sightings of the
+    // start) may run the reader dry, each once, with a skip when the rest arrives. A trace whose capture
     // falls short of the rate by more than the reader measures (kMostOffset: the
     // recording machine's audio server lost cycles) runs dry for want of audio,
     // which no reader can help: there only faults and skips are judged.
@@ -335,10 +360,12 @@ std::vector<Row> tableRows()
                 r.c.trace = trace;
                 const uint32_t stalls = traceStalls(*trace, kMostFallFrames / kDeviceRate);
                 const double shortfall = traceOffset(*trace) + ppm * 1e-6;
-                r.mostUnderruns = uint32_t(kReplays) * stalls + 2;
-                r.mostSkips = uint32_t(kReplays) * stalls;
+                const uint32_t records = traceRecords(*trace, kMostFallFrames / kDeviceRate);
+                r.mostUnderruns = uint32_t(kReplays) * stalls + records;
+                r.mostSkips = uint32_t(kReplays) * stalls + records;
                 r.bound = std::to_string(stalls) + " handover gaps beyond " + std::to_string(int(kMostFallFrames))
-                    + " frames a replay: one underrun and one skip each, and two underruns for first sightings";
+                    + " frames a replay and " + std::to_string(records)
+                    + " deeper than all before them: one underrun and one skip each";
                 if (shortfall < -kMostOffset) {
                     r.mostUnderruns = kNoBound;
                     r.bound += "; the capture runs " + std::to_string(int(shortfall * 1e6))
@@ -391,8 +418,12 @@ std::vector<Row> tableRows()
             rows.push_back(r);
         }
 
-    // Late deliveries that recur: the reader may run dry at the first two sightings,
-    // never after.
+    // Late deliveries that recur: the reader may run dry at the first two sightings.
+    // After them, only at a sighting deeper than all before it: the depth seen varies
+    // with the phase of the model's bursts and of the host's block against the late
+    // delivery (a block at 48k/2048 is 43 ms), and the reader covers the deepest it
+    // has seen; two such in ten minutes at most. A dry block may be followed by a skip
+    // when the late audio arrives all at once.
     const struct {
         double ms, every;
     } patterns[] = {{15, 15}, {50, 20}, {40, 100}};
@@ -404,8 +435,9 @@ std::vector<Row> tableRows()
                             m, h, 0, 600);
                 for (double at = p.every; at < r.c.seconds - 1; at += p.every)
                     r.c.lateDeliveries.push_back(late(at, p.ms));
-                r.mostUnderruns = 2;
-                r.underrunsUntil = 2 * p.every + 1;
+                r.mostUnderruns = 4;
+                r.mostSkips = r.mostUnderruns;
+                r.bound = "two first sightings and two deeper phases at most";
                 rows.push_back(r);
             }
 
@@ -442,7 +474,9 @@ std::vector<Row> tableRows()
         r.mostUnderruns = kNoBound;
         r.underrunsUntil = 95;
         r.targetBackFrom = 90 + 150;
-        r.bound = "underruns while the host renders faster than real time are the host's";
+        r.onlyAbove = true;
+        r.bound = "underruns while the host renders faster than real time are the host's; its host time ages "
+                  "what the reader learned, so the target may come down sooner, never stay up";
         rows.push_back(r);
     }
 
@@ -554,7 +588,8 @@ TEST_P(ReaderFrameTable, EveryFrameAccountedFor)
         const size_t to = std::min(run.targetPerSecond.size(), plain.targetPerSecond.size());
         ASSERT_GT(to, from) << figures;
         for (size_t i = from; i < to; ++i) {
-            const double share = std::abs(run.targetPerSecond[i] - plain.targetPerSecond[i]) / plain.targetPerSecond[i];
+            const double above = run.targetPerSecond[i] - plain.targetPerSecond[i];
+            const double share = (row.onlyAbove ? above : std::abs(above)) / plain.targetPerSecond[i];
             if (!(share <= worst)) {
                 worst = share;
                 worstAt = double(i);

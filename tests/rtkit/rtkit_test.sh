@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The capture thread's real-time request through rtkit, for an ordinary user, against
+# the real system bus, polkitd and rtkit-daemon (scripts/rtkit_session.sh, started here
+# as root), with rtkit_thread_check run as the user lz3test (made if missing):
+#   unreachable  no system bus at the address libdbus is given: the call fails quietly
+#   refused      rtkit runs, but polkit has no rule for the user: refused, quietly
+#   granted      with the rule: the thread runs real-time
+# Exits 77 (skipped) when the session cannot be had.
+#
+#   rtkit_test.sh CHECK_PROGRAM DIR
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+user=lz3test
+skip=77
+
+# Inside a session: one case, as the user.
+if [ "${1:-}" = "--case" ]; then
+    name=$2 program=$3
+    if [ "$name" = refused ] && [ "${LZ3_RTKIT_BUS:-}" = foreign ]; then
+        echo "rtkit test: refused: left out on a system bus this test did not start (its polkit may grant)"
+        exit 0
+    fi
+    exec setpriv --reuid="$user" --regid="$user" --clear-groups -- "$program" "$name"
+fi
+
+[ $# -eq 2 ] || { echo "usage: $0 CHECK_PROGRAM DIR" >&2; exit 2; }
+check=$1
+dir=$(mkdir -p "$2" && cd "$2" && pwd)
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "rtkit test: skipped: it starts the system bus, polkitd and rtkit, which needs root"
+    exit $skip
+fi
+
+# The machine has one system bus: one run at a time, whichever build tree it comes from.
+exec 9>/run/lock/lz3input-rtkit-test.lock
+flock -w 600 9 || { echo "rtkit test: another run held the lock for 600 s" >&2; exit 1; }
+
+if ! id -u "$user" >/dev/null 2>&1; then
+    useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
+fi
+
+# The user runs a copy in a folder it can reach, wherever the build tree is.
+bin=$(mktemp -d "${TMPDIR:-/tmp}/lz3-rtkit.XXXXXX")
+trap 'rm -rf "$bin"' EXIT
+chmod 755 "$bin"
+install -m 755 "$check" "$bin/rtkit_thread_check"
+program=$bin/rtkit_thread_check
+
+echo "== unreachable: no system bus"
+DBUS_SYSTEM_BUS_ADDRESS=unix:path=$dir/no-bus-here "$0" --case unreachable "$program"
+
+echo "== refused: rtkit without a polkit rule for $user"
+status=0
+"$here/../../scripts/rtkit_session.sh" "$dir/refused" -- "$0" --case refused "$program" || status=$?
+[ "$status" -eq 0 ] || exit "$status"
+
+echo "== granted: rtkit with a polkit rule for $user"
+"$here/../../scripts/rtkit_session.sh" "$dir/granted" --grant "$user" -- "$0" --case granted "$program"

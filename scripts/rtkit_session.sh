@@ -98,11 +98,13 @@ if [ -S "$socket" ] && bus_call GetId >/dev/null; then
     fi
     export LZ3_RTKIT_BUS=foreign
 else
-    # A bus that died without cleaning up leaves a PID file that stops a new one.
-    if [ -f "$pidfile" ] && ! kill -0 "$(cat "$pidfile")" 2>/dev/null; then
-        rm -f "$pidfile"
+    if [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null; then
+        echo "rtkit_session: skipped: a system bus runs that this session did not start, and it does not answer" >&2
+        exit $skip
     fi
-    rm -f "$socket"
+    # A bus that died without cleaning up leaves its socket, and a PID file that stops a
+    # new one.
+    rm -f "$pidfile" "$socket"
     mkdir -p /run/dbus
     bus_pid=$(dbus-daemon --system --fork --print-pid)
     deadline=$((SECONDS + 30))

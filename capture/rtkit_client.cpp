@@ -152,6 +152,14 @@ private:
     void* const connection_;
 };
 
+template <typename Integer>
+long long basicValue(const DBusLibrary& dbus, MessageIter& iter)
+{
+    Integer value = 0;
+    dbus.iterGetBasic(&iter, &value);
+    return value;
+}
+
 // One of rtkit's integer properties (MaxRealtimePriority is an int32, RTTimeUSecMax an
 // int64), read through org.freedesktop.DBus.Properties.Get.
 bool readRtkitProperty(const DBusLibrary& dbus, const SystemBus& bus, const char* property, long long& value)
@@ -172,40 +180,20 @@ bool readRtkitProperty(const DBusLibrary& dbus, const SystemBus& bus, const char
     MessageIter variant;
     if (dbus.iterInit(reply, &top) && dbus.iterGetArgType(&top) == kTypeVariant) {
         dbus.iterRecurse(&top, &variant);
-        switch (dbus.iterGetArgType(&variant)) {
-        case kTypeInt32: {
-            int32_t v = 0;
-            dbus.iterGetBasic(&variant, &v);
-            value = v;
-            found = true;
-            break;
-        }
-        case kTypeUint32: {
-            uint32_t v = 0;
-            dbus.iterGetBasic(&variant, &v);
-            value = v;
-            found = true;
-            break;
-        }
-        case kTypeInt64: {
-            int64_t v = 0;
-            dbus.iterGetBasic(&variant, &v);
-            value = v;
-            found = true;
-            break;
-        }
-        default:
-            break;
-        }
+        const int type = dbus.iterGetArgType(&variant);
+        found = type == kTypeInt32 || type == kTypeInt64;
+        if (found)
+            value = type == kTypeInt32 ? basicValue<int32_t>(dbus, variant) : basicValue<int64_t>(dbus, variant);
     }
     dbus.messageUnref(reply);
     return found;
 }
 
 // rtkit serves only a process that limits the CPU time its real-time threads may take
-// without blocking to at most rtkit's own limit (it watches the hard limit). The limit
-// holds for the whole process and an unprivileged process cannot raise it again; a
-// desktop's audio clients lower it the same way. A lower limit is kept.
+// without blocking to at most rtkit's own limit; both the soft and the hard limit are
+// lowered to it. The limit holds for the whole process and an unprivileged process
+// cannot raise it again; a desktop's audio clients lower it the same way. A lower limit
+// is kept.
 bool limitRealtimeCpuTime(long long mostMicroseconds)
 {
     rlimit limit{};

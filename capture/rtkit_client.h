@@ -12,8 +12,8 @@ namespace DISTRHO {
 //
 // libdbus is loaded at run time: without it, without a system bus or without rtkit the
 // call fails, quietly, like any refusal. It waits on the system bus (each request at
-// most kRtkitReplyTimeoutMs), so it never runs on an audio thread; `thread` must not
-// change its own name meanwhile.
+// most kRtkitReplyTimeoutMs; the bus's greeting when connecting, libdbus's own 25 s),
+// so it never runs on an audio thread; `thread` must not change its own name meanwhile.
 bool requestRealtimeFromRtkit(pthread_t thread, int priority);
 
 constexpr int kRtkitReplyTimeoutMs = 5000;

@@ -25,7 +25,10 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do
         *) echo "rtkit_session: $usage" >&2; exit 2 ;;
     esac
 done
-[ "${1:-}" = "--" ] && [ $# -ge 2 ] || { echo "rtkit_session: $usage" >&2; exit 2; }
+if [ "${1:-}" != "--" ] || [ $# -lt 2 ]; then
+    echo "rtkit_session: $usage" >&2
+    exit 2
+fi
 shift
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -24,6 +24,7 @@
 #include "audio_profile.h"
 #include "device_id.h"
 #include "pulse_library.h"
+#include "rtkit_client.h"
 
 namespace DISTRHO {
 
@@ -391,9 +392,12 @@ ma_result openCapture(AudioSystem& audio, ma_device& device, ma_device_config co
         return result;
     }
 
+    // An ordinary user on a desktop is refused and gets real-time scheduling through
+    // rtkit instead, asked here on the worker thread since it waits on the system bus.
     sched_param param{};
     param.sched_priority = kCaptureThreadPriority;
-    pthread_setschedparam(device.thread, SCHED_FIFO, &param);
+    if (pthread_setschedparam(device.thread, SCHED_FIFO, &param) != 0)
+        requestRealtimeFromRtkit(device.thread, kCaptureThreadPriority);
 
     // The device thread does not run the main loop before the start.
     void* stream = device.pulse.pStreamCapture;

@@ -24,6 +24,10 @@ editor_packages=(libx11-dev libxext-dev libxrandr-dev libxcursor-dev libgl-dev
 # its own session manager, inside a private session bus, with a virtual LZ-3 of the
 # tests' own that the graph clocks (a PipeWire client).
 pipewire_test_packages=(pipewire pipewire-pulse wireplumber dbus dbus-bin libpipewire-0.3-dev)
+# Real-time scheduling granted to an ordinary user through rtkit, as on a desktop: the
+# system bus, polkit and rtkit's daemon (tests/rtkit). The plug-in itself only loads
+# libdbus at run time.
+rtkit_test_packages=(rtkit dbus-daemon polkitd libdbus-1-3)
 # miniaudio is not in bookworm; it comes from trixie, pinned low (see add_trixie).
 trixie_packages=(libminiaudio-dev)
 
@@ -73,7 +77,7 @@ add_trixie() {
 
 need=$(missing "${build_packages[@]}" "${package_packages[@]}" "${windows_packages[@]}" "${test_packages[@]}" "${audio_test_packages[@]}" \
     "${kit_packages[@]}" "${module_test_packages[@]}" "${editor_packages[@]}" \
-    "${pipewire_test_packages[@]}")
+    "${pipewire_test_packages[@]}" "${rtkit_test_packages[@]}")
 need_trixie=$(missing "${trixie_packages[@]}")
 
 if [ -n "$need" ]; then

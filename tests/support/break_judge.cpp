@@ -15,10 +15,12 @@ std::string text(const char* format, double a, double b = 0.0, double c = 0.0, d
     return line;
 }
 
-// Breaks within one block of the first of them are one event of the reader's.
+// One event of the reader's: breaks within one block of the first of them, and what
+// follows a gap until the continuity check has learnt the tone afresh after it.
 struct Event
 {
     double clock = 0.0;
+    double until = 0.0;  // where a break still joins it
     std::string what;
 };
 
@@ -29,10 +31,14 @@ std::vector<Event> events(const lz3check::Timeline& t)
     {
         const std::string what =
             b.kind + " on the " + b.channel + text(" at %.3f s (clock %.3f s)", b.at, b.clock);
-        if (!out.empty() && b.clock - out.back().clock < t.blockSeconds)
+        const double until = b.clock + std::max(t.blockSeconds, b.length > 0.0 ? b.length + kAfterGap : 0.0);
+        if (!out.empty() && b.clock < out.back().until)
+        {
             out.back().what += " + " + what;
+            out.back().until = std::max(out.back().until, until);
+        }
         else
-            out.push_back({b.clock, what});
+            out.push_back({b.clock, until, what});
     }
     return out;
 }
@@ -204,9 +210,8 @@ Judgement judge(const lz3check::Timeline& t, const Witness& witness, const std::
         const double end = double(s.clocks[t.clock == 1 ? 1 : 0] - t.startClock) * 1e-9;
         stalls.push_back({end - double(s.late) * 1e-9, end, s.cpu, false});
     }
-    if (!witness.ended)
-        j.lines.push_back("note: the witness's log has no end line: it may not have run throughout");
-    else if (!witness.realtime)
+    // The witness writes its end line when it stops, which may be after the judging.
+    if (witness.ended && !witness.realtime)
         j.lines.push_back("note: the witness ran without real-time priority: its stalls may be its own");
 
     for (const Event& e : events(t))

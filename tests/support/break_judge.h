@@ -5,7 +5,8 @@
 //   runs the capture callback or the host's audio thread (the audio processors) stand
 //   still at that moment (the break between the stall's start and 0.1 s after its end)
 //   for longer than the audio the reader held when the stall began. Each stall explains
-//   one break; breaks within one block are one break; one such break per run at most.
+//   one break; breaks within one block, and a gap with what follows it within
+//   kAfterGap of its end, are one break; one such break per run at most.
 // - When a recorder of the same source heard a break within the judged span, the
 //   source broke and the run says nothing about the plug-in: inconclusive.
 #pragma once
@@ -59,6 +60,9 @@ struct Judgement
     int unexcused = 0;
 };
 
+// After a gap the continuity check learns the tone afresh (some 1100 samples) before it
+// can find a jump: a break that soon after a gap's end is that gap's.
+constexpr double kAfterGap = 0.05;
 // How long after a stall ends its break may still show: the block that was being
 // played when the processor came back.
 constexpr double kAfterStall = 0.1;

@@ -50,12 +50,13 @@ int main(int argc, char** argv)
     }
     lz3judge::Witness witness;
     std::ifstream witnessIn(witnessPath);
-    if (witnessIn && !lz3judge::readWitness(witnessIn, witness, error))
+    const bool witnessed = witnessIn.is_open();
+    if (witnessed && !lz3judge::readWitness(witnessIn, witness, error))
     {
         std::fprintf(stderr, "break_judge: %s: %s\n", witnessPath.c_str(), error.c_str());
         return 2;
     }
-    if (!witnessIn)
+    if (!witnessed)
         std::printf("judge: note: no witness log %s: no stall excuses anything\n", witnessPath.c_str());
     lz3judge::Recorder recorder;
     if (!recorderPath.empty())

@@ -46,6 +46,13 @@ const Case kCases[] = {
     {"breaks on both channels within one block are one break", "same_block/timeline.txt",
      "one_break/witness_long.log", "", lz3judge::Verdict::pass, 1,
      "discontinuity on the left at 1.995 s (clock 2.000 s) + discontinuity on the right"},
+    // Recorded in e2e.linux.load: every processor stood still for some 100 ms, the reader
+    // ran dry (a gap), and the continuity check found the jump once it had learnt the
+    // tone again after the gap. One stall, one break.
+    {"a gap and the jump right after it are one break of one stall", "machine_pause/timeline.txt",
+     "machine_pause/witness.log", "", lz3judge::Verdict::pass, 1,
+     "excused: gap on the left at 3.447 s (clock 3.522 s) + gap on the right at 3.447 s (clock 3.522 s) + "
+     "discontinuity on the left at 3.558 s"},
     {"a break the recorder heard too makes the run inconclusive", "one_break/timeline.txt",
      "one_break/witness_none.log", "one_break/recorder_break.txt", lz3judge::Verdict::inconclusive, 0,
      "the recorder beside it heard at clock 1.930 s: discontinuity: left at 1.430 s"},

@@ -104,10 +104,10 @@ void writeRunTimeline(const Options& options, TimelineBuilder& timeline, const C
         from = std::min(from, settled);
         for (const Gap& gap : channel->gaps)
             if (gap.at >= settled)
-                timeline.addBreak(gap.at, "gap", name);
+                timeline.addBreak(gap.at, gap.length, "gap", name);
         for (double at : channel->discontinuities)
             if (at >= settled)
-                timeline.addBreak(at, "discontinuity", name);
+                timeline.addBreak(at, 0.0, "discontinuity", name);
     }
     std::FILE* out = openForWriting(options.timeline);
     if (out == nullptr)

@@ -43,9 +43,9 @@ void TimelineBuilder::reading(int64_t clockNanos, uint32_t fill, uint32_t target
     readings.push_back(r);
 }
 
-void TimelineBuilder::addBreak(double at, const std::string& kind, const std::string& channel)
+void TimelineBuilder::addBreak(double at, double length, const std::string& kind, const std::string& channel)
 {
-    breaks.push_back({at, clockAt(at), kind, channel});
+    breaks.push_back({at, clockAt(at), length, kind, channel});
 }
 
 double TimelineBuilder::clockAt(double at) const
@@ -89,7 +89,7 @@ void writeTimeline(std::FILE* out, const Timeline& t)
     for (const TimelineReading& r : t.readings)
         std::fprintf(out, "reading %.4f %.4f %u %u\n", r.clock, r.held, r.underruns, r.skips);
     for (const TimelineBreak& b : t.breaks)
-        std::fprintf(out, "break %.4f %.4f %s %s\n", b.at, b.clock, b.kind.c_str(), b.channel.c_str());
+        std::fprintf(out, "break %.4f %.4f %.4f %s %s\n", b.at, b.clock, b.length, b.kind.c_str(), b.channel.c_str());
     std::fprintf(out, "reader %u %u\n", t.underruns, t.skips);
 }
 
@@ -124,7 +124,7 @@ bool readTimeline(std::istream& in, Timeline& t, std::string& error)
         else if (key == "break")
         {
             TimelineBreak b;
-            ok = bool(fields >> b.at >> b.clock >> b.kind >> b.channel);
+            ok = bool(fields >> b.at >> b.clock >> b.length >> b.kind >> b.channel);
             t.breaks.push_back(b);
         }
         else if (key == "reader")

@@ -15,6 +15,7 @@ struct TimelineBreak
 {
     double at = 0.0;     // s of audio from the first block, as the report gives it
     double clock = 0.0;  // s on the clock from the first block's process call
+    double length = 0.0; // s of a gap; 0 for a discontinuity
     std::string kind;    // "gap" or "discontinuity"
     std::string channel; // "left" or "right"
 };
@@ -54,8 +55,8 @@ public:
     // ignored while the reader does not play (target 0).
     void reading(int64_t clockNanos, uint32_t fill, uint32_t target, double trimPpm, uint32_t underruns,
                  uint32_t skips);
-    // A break at `at` s of audio.
-    void addBreak(double at, const std::string& kind, const std::string& channel);
+    // A break at `at` s of audio, `length` s long (a gap) or 0 (a discontinuity).
+    void addBreak(double at, double length, const std::string& kind, const std::string& channel);
     // The timeline judged from `from` to `until`, both in s of audio.
     Timeline finish(double from, double until) const;
 
@@ -75,7 +76,7 @@ private:
 // The text form:
 //   timeline CLOCK START_NS BLOCK_S FROM_S UNTIL_S
 //   reading CLOCK_S HELD_S UNDERRUNS SKIPS
-//   break AT_S CLOCK_S KIND CHANNEL
+//   break AT_S CLOCK_S LENGTH_S KIND CHANNEL
 //   reader UNDERRUNS SKIPS
 void writeTimeline(std::FILE* out, const Timeline& timeline);
 bool readTimeline(std::istream& in, Timeline& timeline, std::string& error);

@@ -394,6 +394,8 @@ ma_result openCapture(AudioSystem& audio, ma_device& device, ma_device_config co
     sched_param param{};
     param.sched_priority = kCaptureThreadPriority;
     pthread_setschedparam(device.thread, SCHED_FIFO, &param);
+    // Named, so that tools can find the capture thread among the host's.
+    pthread_setname_np(device.thread, "lz3 capture");
 
     // The device thread does not run the main loop before the start.
     void* stream = device.pulse.pStreamCapture;

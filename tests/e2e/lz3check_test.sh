@@ -13,8 +13,8 @@
 # SOURCE is graph_source, a source that PipeWire's graph clocks as it does a device.
 # That source too breaks now and then when the machine is busy (a cycle of the graph
 # goes by without its buffer), so on PipeWire an independent recorder of the same
-# source (parec into RECORDING_CHECK) runs beside each run, and a break that the
-# recorder heard too is the server's, not the plug-in's.
+# source (parec into RECORDING_CHECK) runs beside each run, and a run in which the
+# recorder heard a break says nothing about the plug-in (see below).
 #
 # With --load every core is kept busy at normal priority while the lone device plays for
 # longer, and the run ends there: the plug-in, its host's audio thread and the servers

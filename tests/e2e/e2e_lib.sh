@@ -87,15 +87,16 @@ e2e_stop_writer() {
 }
 
 # e2e_start_witness LOG: a witness of the machine's stalls (LZ3_STALL_WITNESS, a
-# real-time thread on each processor, when the test is given one) logs to LOG until
-# e2e_stop; without one LOG stays absent.
+# real-time thread on each processor, when the test is given one) logs to LOG every
+# wake-up more than 5 ms late until e2e_stop; without one LOG stays absent. (The
+# reader may hold less than 20 ms: a stall longer than that must be on record.)
 e2e_witness_pid=""
 e2e_witness_log=""
 e2e_start_witness() {
     e2e_witness_log=$1
     rm -f "$1"
     [ -x "${LZ3_STALL_WITNESS:-}" ] || return 0
-    "$LZ3_STALL_WITNESS" "$1" 20 &
+    "$LZ3_STALL_WITNESS" "$1" 5 &
     e2e_witness_pid=$!
 }
 

@@ -191,11 +191,13 @@ expect_audio second $b_hz $b_gain
 # status that says why while it is gone, the same process plays it again once it is
 # back, and the run ends on time (the worker's close of a vanished stream never hangs).
 # lz3-check's progress line (stderr, once a second) shows the status as it goes.
+# The run lasts 8 s: under Wine, whose threads other than the audio ones run at normal
+# priority, the reopened device played again up to 5.1 s into a run unplugged at 2 s.
 case $platform in
     linux) gone_status="Selected LZ-3 unavailable" ;;           # lz3_a is still listed
     windows) gone_status="Cannot open LZ-3. Check input permission." ;;  # still listed
 esac
-unplug_seconds=6
+unplug_seconds=8
 progress=$e2e_dir/unplug.err
 unplug_allowed=$((unplug_seconds + allowed_extra))
 unplug_started=$(date +%s.%N)

@@ -104,8 +104,10 @@ finish_host eight-threads
 run_host eight-round-robin 8 round-robin $seconds $tone
 finish_host eight-round-robin
 
-# Half of the run with the device, half without.
-run_host unplug 8 round-robin $seconds $tone --unplug-at $((seconds / 2)) --gone "$gone_status"
+# Three seconds with the device, then without for five. Under Wine the eight streams
+# went silent as late as 2.5 s after the run announced its unplug (the host's main
+# thread, which announces it, runs at normal priority beside the audio threads).
+run_host unplug 8 round-robin 8 $tone --unplug-at 3 --gone "$gone_status"
 if e2e_wait_for "unplug: the run reached its unplug" $allowed announced unplug; then
     e2e_stop_source lz3_a
 fi

@@ -53,6 +53,13 @@ const Case kCases[] = {
      "machine_pause/witness.log", "", lz3judge::Verdict::pass, 1,
      "excused: gap on the left at 3.447 s (clock 3.522 s) + gap on the right at 3.447 s (clock 3.522 s) + "
      "discontinuity on the left at 3.558 s"},
+    // Recorded with a reader that jumped 32 frames once a second, in e2e.linux: the
+    // witness saw stalls of 21 and 27 ms on the audio processors shortly after the
+    // first two jumps, which a window around any stall took for their cause.
+    {"jumps that come before a stall are the reader's", "jump_a_second/timeline.txt", "jump_a_second/witness.log",
+     "", lz3judge::Verdict::fail, 0,
+     "break: discontinuity on the left at 1.035 s (clock 1.035 s) + discontinuity on the right at 1.035 s (clock "
+     "1.035 s); no stall of the audio processors at that moment"},
     {"a break the recorder heard too makes the run inconclusive", "one_break/timeline.txt",
      "one_break/witness_none.log", "one_break/recorder_break.txt", lz3judge::Verdict::inconclusive, 0,
      "the recorder beside it heard at clock 1.930 s: discontinuity: left at 1.430 s"},

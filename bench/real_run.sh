@@ -8,9 +8,10 @@
 #   pipewire  the Linux module on PipeWire (pipewire-pulse); the source is graph_source,
 #             which PipeWire's graph clocks at a fixed quantum (--quantum), as it does a
 #             device; it has no clock offset of its own
-# Prints the gaps and discontinuities after the first 0.25 s of sound, each with what an
-# independent witness saw of the machine at that moment (a real-time thread that logs
-# every wake-up more than 20 ms late), what the reader did, its trim against the
+# Prints the gaps and discontinuities after the first 0.25 s of sound as the break judge
+# of the end-to-end tests judges them (tests/support/break_judge.h: a stall of an audio
+# processor, longer than the audio the reader held, seen by an independent witness that
+# logs every wake-up more than 20 ms late), what the reader did, its trim against the
 # source's offset and what it held buffered. With --latency the source sends an impulse
 # a second instead of the tone, and the latency by impulse (from the source handing it
 # over to its leaving the plug-in) is printed over the run and per minute. With --load,
@@ -78,8 +79,9 @@ writer=$native/tests/support/sine_writer
 [ -x "$writer" ] || writer=$tree/tests/module/sine_writer
 graph=$native/tests/support/graph_source
 witness=$native/tests/support/stall_witness
+judge=$native/tests/support/break_judge
 recording_check=$native/tests/support/recording_check
-needed=("${check[0]}" "$witness")
+needed=("${check[0]}" "$witness" "$judge")
 [ "$platform" = pipewire ] && needed+=("$graph") || needed+=("$writer")
 [ "$recorder" = 0 ] || needed+=("$recording_check")
 for program in "${needed[@]}"; do
@@ -88,12 +90,15 @@ done
 
 prefix=$out/wine
 if [ "$platform" = wine ]; then
-    check=("$root/scripts/wine_run.sh" "$prefix" "${check[@]}")
-    # Windows gives the capture thread and its audio engine the multimedia class
-    # scheduler's priority; Wine cannot raise a thread's priority, so the whole Wine
-    # process runs at real-time priority instead, as in the end-to-end tests.
-    ! chrt -f 5 true 2>/dev/null || check=(chrt -f 5 "${check[@]}")
+    # Real-time priority for the threads Windows would give it to, as in the
+    # end-to-end tests.
+    check=("$root/scripts/wine_audio_run.sh" "$prefix" "${check[@]}")
 fi
+# The server, the source and lz3-check run on the audio processors, as in the
+# end-to-end tests; the witness and the load everywhere.
+export LZ3_AUDIO_CPUS=${LZ3_AUDIO_CPUS:-auto}
+source "$root/scripts/audio_pin.sh"
+check=("${audio_pin[@]}" "${check[@]}")
 pids=()
 stop_all() {
     local pid
@@ -107,9 +112,9 @@ stop_all() {
 trap stop_all EXIT
 
 impulses=$out/impulses.log
-rm -f "$impulses" "$out/witness.log" "$out/recorder.txt"
+rm -f "$impulses" "$out/witness.log" "$out/recorder.txt" "$out/timeline.txt"
 source_options=()
-check_options=(--rate "$rate" --block "$block" --seconds "$seconds")
+check_options=(--rate "$rate" --block "$block" --seconds "$seconds" --timeline "$out/timeline.txt")
 [ "$platform" = pipewire ] || source_options+=(--ppm "$ppm")
 if [ "$latency" = 1 ]; then
     source_options+=(--impulses "$impulses")
@@ -155,24 +160,18 @@ fi
 echo "real run: $platform module, $rate Hz / $block frames, $seconds s, source $source_text, load $load busy loops"
 echo "load (1, 5, 15 min): $load_before at the start, $load_after at the end"
 
-# Every time is put on the monotonic clock that lz3-check reads: CLOCK_MONOTONIC
-# natively, CLOCK_MONOTONIC_RAW (Wine's performance counter) under Wine; the witness
-# logs both, the recorder's analysis CLOCK_MONOTONIC.
-column=2
-[ "$platform" = wine ] && column=3
 reports=("$out/witness.log")
 [ "$recorder" = 0 ] || reports+=("$out/recorder.txt")
 reports+=("$out/report.txt")
-awk -v latency="$latency" -v column="$column" '
+awk -v latency="$latency" '
     FILENAME ~ /witness.log$/ {
-        if ($1 == "stall") { stall_at[++stalls] = $column / 1e9; stall_ms[stalls] = $4 / 1e6 }
+        if ($1 == "stall") ++stalls
         if ($1 == "end") witness_end = sprintf("%d wake-ups, the latest %.1f ms late%s", $2, $3 / 1e6,
                                                $4 == 1 ? "" : ", not at real-time priority")
         next
     }
     FILENAME ~ /recorder.txt$/ {
         if ($1 == "start:") recorder_start = $3 / 1e9
-        if ($1 == "gap:" || $1 == "discontinuity:") { heard_at[++heard] = $4; heard_line[heard] = $0 }
         if ($1 == "left:" || $1 == "right:") recorder_line[$1] = $0
         next
     }
@@ -182,38 +181,11 @@ awk -v latency="$latency" -v column="$column" '
         match($0, /discontinuities [0-9]+/); disc[channel] = substr($0, RSTART + 16, RLENGTH - 16)
         match($0, /first sound [^,]+/); first[channel] = substr($0, RSTART + 12, RLENGTH - 12)
     }
-    # With impulses the silence between them is no gap.
-    /^(gap|discontinuity): / && !/settling/ && latency != 1 { breaks[++nbreaks] = $0; break_at[nbreaks] = $4 }
-    /^host: / { match($0, /clock -?[0-9]+/); start = substr($0, RSTART + 6, RLENGTH - 6) / 1e9 }
     /^(status|reader|host|result|latency): / { line[$1] = $0 }
     function after(what, channel,    pattern) {
         pattern = "[0-9]+ " what " on the " channel
         if (!match(line["result:"], pattern)) return 0
         return substr(line["result:"], RSTART, RLENGTH) + 0
-    }
-    # What the witness saw around a break at T s of the run: a stall that overlaps the
-    # half second before it (a stall drains the buffer before the gap shows) or the
-    # 0.1 s after it.
-    function witnessed(t,    clock, i, from, best) {
-        clock = start + t
-        best = ""
-        for (i = 1; i <= stalls; ++i) {
-            from = stall_at[i] - stall_ms[i] / 1000
-            if (stall_at[i] >= clock - 0.5 && from <= clock + 0.1)
-                best = best sprintf("%s%.1f ms late at %+.2f s", best == "" ? "" : "; ", stall_ms[i], stall_at[i] - clock)
-        }
-        return best == "" ? "the witness woke on time" : "witness: " best
-    }
-    # Whether the recorder heard a break at the same moment: the plug-in plays the
-    # source its latency later, so the recorder'"'"'s break comes up to 0.3 s before, or
-    # just after.
-    function recorded(t,    i, at) {
-        if (recorder_start == "") return ""
-        for (i = 1; i <= heard; ++i) {
-            at = recorder_start + heard_at[i] - start
-            if (at >= t - 0.3 && at <= t + 0.1) return sprintf(", the recorder heard it too (at %.3f s)", at)
-        }
-        return ", the recorder heard no break then"
     }
     END {
         for (k = 1; k <= 2 && latency != 1; ++k) {
@@ -221,8 +193,6 @@ awk -v latency="$latency" -v column="$column" '
             printf "%s: first sound %s, gaps after settling %d (all %d), discontinuities after settling %d (all %d)\n",
                 c, first[c], after("gaps?", c), gaps[c], after("discontinuit(y|ies)", c), disc[c]
         }
-        for (i = 1; i <= nbreaks; ++i)
-            printf "  %s: %s%s\n", breaks[i], witnessed(break_at[i]), recorded(break_at[i])
         printf "witness: %d stalls over 20 ms; %s\n", stalls, witness_end
         if (recorder_start != "" && latency != 1) {
             print "recorder " recorder_line["left:"]
@@ -234,6 +204,14 @@ awk -v latency="$latency" -v column="$column" '
         if (latency != 1) print line["result:"]
     }' "${reports[@]}" |
     sed -E "s/(trim -?[0-9.]+ ppm)/\1 (source $( [ "$platform" = pipewire ] && echo "on the graph's clock" || echo "$ppm ppm"))/"
+
+# Each break after settling, judged as the end-to-end tests judge it (with impulses the
+# silence between them is no gap, so there is nothing to judge).
+if [ "$latency" = 0 ] && [ -f "$out/timeline.txt" ]; then
+    judged=()
+    [ "$recorder" = 0 ] || judged=(--recorder "$out/recorder.txt")
+    "$judge" "$out/timeline.txt" --witness "$out/witness.log" --cpus "$LZ3_AUDIO_CPUS" "${judged[@]}" || true
+fi
 
 if [ "$latency" = 1 ]; then
     # lz3-check matched each impulse heard with the last one sent before it. A pipe

@@ -396,6 +396,8 @@ ma_result openCapture(AudioSystem& audio, ma_device& device, ma_device_config co
     // rtkit instead, asked here on the worker thread since it waits on the system bus.
     sched_param param{};
     param.sched_priority = kCaptureThreadPriority;
+    // Named, so that tools can find the capture thread among the host's.
+    pthread_setname_np(device.thread, "lz3 capture");
     if (pthread_setschedparam(device.thread, SCHED_FIFO, &param) != 0)
         requestRealtimeFromRtkit(device.thread, kCaptureThreadPriority);
 

@@ -3,6 +3,8 @@
 #include "audio_profile.h"
 #include "device_id.h"
 
+#include <windows.h>
+
 namespace DISTRHO {
 
 struct AudioSystem {
@@ -48,6 +50,18 @@ constexpr ma_uint32 kCapturePeriods = 32;
 constexpr uint32_t kPacketFrames = kDeviceRate / 100;
 constexpr uint32_t kHeldBackPackets = 4;
 
+// Names the device thread, so that tools (and Wine, which passes the name on) can find
+// the capture thread among the host's. SetThreadDescription is looked up: systems
+// before Windows 10 1607 lack it.
+void nameCaptureThread(ma_device& device)
+{
+    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    static const auto setDescription = reinterpret_cast<SetDescription>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+    if (setDescription != nullptr)
+        setDescription(static_cast<HANDLE>(device.thread), L"lz3 capture");
+}
+
 }  // namespace
 
 ma_result openCapture(AudioSystem& audio, ma_device& device, ma_device_config config)
@@ -61,6 +75,7 @@ ma_result openCapture(AudioSystem& audio, ma_device& device, ma_device_config co
     ma_result result = ma_device_init(&audio.context, &config, &device);
     if (result != MA_SUCCESS)
         return result;
+    nameCaptureThread(device);
     result = ma_device_start(&device);
     if (result != MA_SUCCESS)
         ma_device_uninit(&device);

@@ -13,6 +13,7 @@ name=$1 check=$2 report=$3
 shift 4
 fifo=$(mktemp -u "${TMPDIR:-/tmp}/lz3rec.XXXXXX")
 mkfifo "$fifo"
+source "$(dirname "$0")/audio_pin.sh"
 check_pid="" record_pid=""
 stop_recorder() {
     [ -z "$record_pid" ] || kill -TERM "$record_pid" 2>/dev/null || true
@@ -25,7 +26,7 @@ trap stop_recorder EXIT
 
 "$check" 44100 <"$fifo" >"$report" &
 check_pid=$!
-parec -d "$name" --rate=44100 --channels=2 --format=float32le --latency-msec=20 >"$fifo" &
+"${audio_pin[@]}" parec -d "$name" --rate=44100 --channels=2 --format=float32le --latency-msec=20 >"$fifo" &
 record_pid=$!
 
 status=0

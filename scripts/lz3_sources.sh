@@ -11,9 +11,11 @@
 # --writer (the sine_writer program) or --graph (the graph_source program). Options
 # after a --source apply to it: --gain G, --frequency HZ, --impulses LOG, and for a
 # writer --ppm PPM and --lead MS (see sine_writer.cpp and graph_source.cpp).
+# With LZ3_AUDIO_CPUS the sources run on the audio processors (audio_pin.sh).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/audio_pin.sh"
 usage="usage: lz3_sources.sh [--writer PATH | --graph PATH] [--source NAME [SOURCE OPTIONS]]... -- COMMAND..."
 [ -n "${LZ3_PULSE_DIR:-}" ] || { echo "lz3_sources: LZ3_PULSE_DIR is not set (run inside a session script)" >&2; exit 2; }
 writer="" graph="" sources=()
@@ -60,12 +62,12 @@ for i in "${!sources[@]}"; do
         fi
     done
     if [ -n "$graph" ]; then
-        "$graph" "$name" "$gain" "${rest[@]}" &
+        "${audio_pin[@]}" "$graph" "$name" "$gain" "${rest[@]}" &
         pids+=($!)
         "$here/pulse_source.sh" wait "$name" "$!"
     else
         "$here/pulse_source.sh" load "$name" >/dev/null
-        "$writer" "$LZ3_PULSE_DIR/$name.fifo" "$gain" "${rest[@]}" &
+        "${audio_pin[@]}" "$writer" "$LZ3_PULSE_DIR/$name.fifo" "$gain" "${rest[@]}" &
         pids+=($!)
     fi
 done

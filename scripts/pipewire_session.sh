@@ -18,7 +18,8 @@
 #
 # The three servers run with the scheduling a desktop gives them: each loads PipeWire's
 # rt module from its packaged configuration, which moves its data thread to real-time
-# priority (SCHED_FIFO 88) and raises its nice level where the system grants it.
+# priority (SCHED_FIFO 88) and raises its nice level where the system grants it. With
+# LZ3_AUDIO_CPUS they run on the audio processors (audio_pin.sh).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -36,6 +37,7 @@ fi
 
 dir=$(mkdir -p "$1" && cd "$1" && pwd)
 shift
+source "$here/audio_pin.sh"
 quantum=""
 if [ "${1:-}" = --quantum ]; then
     [[ ${2:-} =~ ^[0-9]+$ ]] || { echo "pipewire_session: --quantum needs a number of frames" >&2; exit 2; }
@@ -106,12 +108,12 @@ wireplumber_connected() {
     pw-cli ls Client | grep -q 'application.name = "WirePlumber"'
 }
 
-pipewire >"$dir/pipewire.log" 2>&1 &
+"${audio_pin[@]}" pipewire >"$dir/pipewire.log" 2>&1 &
 pids+=($!)
 wait_until "pipewire's socket" "${pids[0]}" test -S "$runtime/pipewire-0"
-wireplumber >"$dir/wireplumber.log" 2>&1 &
+"${audio_pin[@]}" wireplumber >"$dir/wireplumber.log" 2>&1 &
 pids+=($!)
-pipewire-pulse >"$dir/pipewire-pulse.log" 2>&1 &
+"${audio_pin[@]}" pipewire-pulse >"$dir/pipewire-pulse.log" 2>&1 &
 pids+=($!)
 wait_until "wireplumber's connection" "${pids[1]}" wireplumber_connected
 wait_until "pipewire-pulse's answer" "${pids[2]}" pactl info

@@ -16,6 +16,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# LZ3_AUDIO_CPUS=auto becomes the list here, for everything the session runs.
+source "$here/audio_pin.sh"
 [ $# -ge 1 ] || { echo "pulse_session: usage: $0 DIR [--writer PATH] [--source NAME [WRITER OPTIONS]]... -- COMMAND..." >&2; exit 2; }
 dir=$(mkdir -p "$1" && cd "$1" && pwd)
 shift

@@ -132,11 +132,32 @@ local function wait_for_new_region(track, known)
   return nil
 end
 
+-- Ardour lists a recorded region before its butler thread has written the whole file:
+-- the region's length once two polls in a row read it whole, or nil.
+local function readable_length(readable)
+  local last = -1
+  for _ = 1, math.floor(SOUND_DEADLINE_SECONDS / POLL_SECONDS) do
+    local length = readable:readable_length()
+    if length > 0 and length == last then
+      local memory = ARDOUR.DSP.DspShm(length)
+      if readable:read(memory:to_float(0), 0, length, 0) == length then
+        return length
+      end
+    end
+    last = length
+    sleep(POLL_SECONDS)
+  end
+  return nil
+end
+
 -- Frequency of the left channel from its rising zero crossings, after the first
 -- sound and SKIP_SECONDS more.
 local function measure_frequency(region)
   local readable = region:to_audioregion():to_readable()
-  local length = readable:readable_length()
+  local length = readable_length(readable)
+  if length == nil then
+    return nil, "the recorded region never became readable whole"
+  end
   local memory = ARDOUR.DSP.DspShm(length)
   local got = readable:read(memory:to_float(0), 0, length, 0)
   local x = memory:to_float(0):array()
@@ -173,12 +194,27 @@ local function check_recording(session, rec)
   session:request_roll(ARDOUR.TransportRequestSource.TRS_Engine)
   sleep(RECORD_SECONDS)
   session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_Engine)
+  for _ = 1, math.floor(SOUND_DEADLINE_SECONDS / POLL_SECONDS) do
+    if not session:transport_rolling() then
+      break
+    end
+    sleep(POLL_SECONDS)
+  end
   local region = wait_for_new_region(rec, known)
   if region == nil then
     problem("Rec recorded nothing")
     return
   end
-  local hz, why = measure_frequency(region)
+  -- What is not written yet reads as silence: the region is read again until it holds
+  -- the tone, for as long as sound may take to come.
+  local hz, why
+  for _ = 1, math.floor(SOUND_DEADLINE_SECONDS / POLL_SECONDS) do
+    hz, why = measure_frequency(region)
+    if hz ~= nil then
+      break
+    end
+    sleep(POLL_SECONDS)
+  end
   if hz == nil then
     problem(why)
     return

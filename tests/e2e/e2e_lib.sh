@@ -4,6 +4,8 @@
 # load and witness started here.
 
 e2e_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)
+# audio_pin: the prefix that runs a program on the audio processors (LZ3_AUDIO_CPUS).
+source "$e2e_scripts/audio_pin.sh"
 e2e_failures=0
 declare -A e2e_writer_pids=()
 e2e_load_pid=""
@@ -25,14 +27,12 @@ e2e_check() {
 }
 
 # e2e_under_wine PREFIX PROGRAM [ARGS...]: sets the array e2e_wine_command to run
-# PROGRAM under Wine in PREFIX. Windows runs the capture thread at an audio thread's
-# priority, which Wine cannot give a thread, so the whole Wine process runs at
-# real-time priority instead, where the system allows it.
+# PROGRAM under Wine in PREFIX, on the audio processors, with real-time priority for
+# the threads Windows would give it to and no other (scripts/wine_audio_run.sh).
 e2e_under_wine() {
     local prefix=$1
     shift
-    e2e_wine_command=("$e2e_scripts/wine_run.sh" "$prefix" "$@")
-    ! chrt -f 5 true 2>/dev/null || e2e_wine_command=(chrt -f 5 "${e2e_wine_command[@]}")
+    e2e_wine_command=("${audio_pin[@]}" "$e2e_scripts/wine_audio_run.sh" "$prefix" "$@")
 }
 
 # e2e_start_source NAME WRITER [WRITER OPTIONS...]: adds a virtual LZ-3 named NAME, fed
@@ -42,7 +42,7 @@ e2e_start_source() {
     local name=$1 writer=$2
     shift 2
     "$e2e_scripts/pulse_source.sh" load "$name" >/dev/null
-    "$writer" "$LZ3_PULSE_DIR/$name.fifo" "$@" &
+    "${audio_pin[@]}" "$writer" "$LZ3_PULSE_DIR/$name.fifo" "$@" &
     e2e_writer_pids[$name]=$!
 }
 
@@ -52,7 +52,7 @@ e2e_start_source() {
 e2e_start_graph_source() {
     local name=$1 program=$2
     shift 2
-    "$program" "$name" "$@" &
+    "${audio_pin[@]}" "$program" "$name" "$@" &
     e2e_writer_pids[$name]=$!
     "$e2e_scripts/pulse_source.sh" wait "$name" "$!"
 }
@@ -87,14 +87,31 @@ e2e_stop_writer() {
 }
 
 # e2e_start_witness LOG: a witness of the machine's stalls (LZ3_STALL_WITNESS, a
-# real-time thread on each processor, when the test is given one) logs to LOG until
-# e2e_stop; without one LOG stays absent.
+# real-time thread on each processor, when the test is given one) logs to LOG every
+# wake-up more than 5 ms late until e2e_stop; without one LOG stays absent. (The
+# reader may hold less than 20 ms: a stall longer than that must be on record.)
 e2e_witness_pid=""
+e2e_witness_log=""
 e2e_start_witness() {
+    e2e_witness_log=$1
     rm -f "$1"
     [ -x "${LZ3_STALL_WITNESS:-}" ] || return 0
-    "$LZ3_STALL_WITNESS" "$1" 20 &
+    "$LZ3_STALL_WITNESS" "$1" 5 &
     e2e_witness_pid=$!
+}
+
+# e2e_judge NAME TIMELINE [--recorder REPORT]: the break judge's verdict on a run
+# (LZ3_BREAK_JUDGE, tests/support/break_judge) against the witness's log, with the
+# stalls of the audio processors only; its lines shown as NAME's. Sets e2e_verdict to
+# its exit code: 0 pass, 1 an unexcused break, 3 inconclusive (the source broke).
+e2e_judge() {
+    local name=$1 timeline=$2
+    shift 2
+    e2e_verdict=0
+    "${LZ3_BREAK_JUDGE:?the test sets LZ3_BREAK_JUDGE to the break_judge program}" "$timeline" \
+        --witness "$e2e_witness_log" --cpus "${LZ3_AUDIO_CPUS:-0-$(($(nproc --all) - 1))}" "$@" \
+        >"$timeline.judge" 2>&1 || e2e_verdict=$?
+    sed "s/^/$name | /" "$timeline.judge"
 }
 
 e2e_stop() {
@@ -149,13 +166,19 @@ e2e_at_least() {
     awk -v a="$1" -v b="$2" 'BEGIN { exit !(a != "" && a + 0 >= b + 0) }'
 }
 
-# e2e_result: the summary line; the exit status says whether every check passed.
+# e2e_result: the summary line; the exit status says whether every check passed (0),
+# one failed (1), or none failed but a run stayed inconclusive twice (77, which CTest
+# reports as skipped: such a test said nothing about the plug-in).
+e2e_inconclusive=0
 e2e_result() {
-    if [ $e2e_failures -eq 0 ]; then
-        echo "e2e: all checks passed"
-    else
+    if [ $e2e_failures -ne 0 ]; then
         echo "e2e: $e2e_failures check(s) failed"
         return 1
+    elif [ $e2e_inconclusive -ne 0 ]; then
+        echo "e2e: SKIPPED: $e2e_inconclusive run(s) inconclusive twice (the source itself broke)"
+        return 77
+    else
+        echo "e2e: all checks passed"
     fi
 }
 

@@ -6,15 +6,17 @@
 // status given; at the end each terminate must return promptly.
 //
 //   instances_host BUNDLE COUNT round-robin|threads SECONDS TONE_HZ [--unplug-at S --gone STATUS]
-//                  [--settle S] [--witness LOG]
+//                  [--settle S] [--witness LOG --cpus LIST]
 //
 // From S seconds after the sound begins (--settle, 0.25 unless given) no gap and no
-// discontinuity is allowed, except one that a stall of the machine explains: with
-// --witness, the log of stall_witness that ran beside the host (a processor that stood
-// still up to half a second before the break, or just after it).
+// discontinuity is allowed. Each instance's breaks go to the break judge
+// (tests/support/break_judge.h) with the log of stall_witness that ran beside the host
+// and the processors the audio runs on (LIST): at most one break per instance may be
+// the machine's, and only on evidence for that break.
 //
 // Prints a line per instance and a FAIL line per broken rule; exits 0 when all held.
 #include "audio_thread.h"
+#include "break_judge.h"
 #include "channel_analysis.h"
 #include "host.h"
 #include "module.h"
@@ -22,7 +24,9 @@
 #include "plugin_facts.h"
 #include "report.h"
 #include "status_advice.h"
+#include "timeline.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +34,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -47,9 +52,6 @@ constexpr double kQueueSeconds = 4.0;
 constexpr auto kReceivingWait = std::chrono::seconds(20);
 // The e2e tests' rule: from 0.25 s after the sound begins, no gap and no discontinuity.
 constexpr double kSettle = 0.25;
-// A stall drains the reader's buffer before the break shows: it may end up to this long
-// before the break, or begin up to kStallAfter after it.
-constexpr double kStallBefore = 0.5, kStallAfter = 0.1;
 constexpr double kLeftDb = -6.02, kRightDb = -12.04, kLevelTolerance = 0.5;
 // Hangs, not speed: a terminate that returns later than this did not return promptly.
 constexpr double kTerminateLimit = 5.0;
@@ -67,21 +69,19 @@ struct Run
     std::string gone;
     double settle = kSettle;
     std::string witness;
-};
-
-// A processor that stood still: when it woke, on monotonicNanos' clock, and for how long.
-struct Stall
-{
-    double end = 0.0;
-    double seconds = 0.0;
+    std::string cpus;
 };
 
 struct Player
 {
-    explicit Player(uint32_t slots) : queue(slots, kBlock), left(kRate), right(kRate) {}
+    explicit Player(uint32_t slots)
+        : queue(slots, kBlock), left(kRate), right(kRate), timeline(kRate, kBlock, impulseLogClock())
+    {
+    }
     lz3host::Instance plugin;
     BlockQueue queue;
     ChannelAnalysis left, right;
+    TimelineBuilder timeline;
     int64_t firstClock = -1;  // monotonicNanos when its first block was processed
     std::string status;
     double terminateSeconds = 0.0;
@@ -120,28 +120,13 @@ bool parse(int argc, char** argv, Run& run)
             run.settle = std::atof(args[i + 1].c_str());
         else if (args[i] == "--witness")
             run.witness = args[i + 1];
+        else if (args[i] == "--cpus")
+            run.cpus = args[i + 1];
         else
             return false;
     }
     return run.count > 0 && (run.roundRobin || args[2] == "threads") && run.seconds > 0.0 && run.tone > 0.0 &&
-           (run.unplugAt < 0.0) == run.gone.empty() && run.settle >= 0.0;
-}
-
-// The witness's lines "stall MONOTONIC_NS MONOTONIC_RAW_NS LATE_NS CPU", on the clock
-// monotonicNanos reads. A missing log holds no stall.
-std::vector<Stall> readStalls(const std::string& path)
-{
-    std::vector<Stall> stalls;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-    {
-        std::istringstream fields(line);
-        std::string kind;
-        long long clocks[2] = {0, 0}, late = 0;
-        if (fields >> kind >> clocks[0] >> clocks[1] >> late && kind == "stall")
-            stalls.push_back({double(clocks[impulseLogClock()]) * 1e-9, double(late) * 1e-9});
-    }
-    return stalls;
+           (run.unplugAt < 0.0) == run.gone.empty() && run.settle >= 0.0 && run.witness.empty() == run.cpus.empty();
 }
 
 bool allReceiving(std::vector<std::unique_ptr<Player>>& players)
@@ -152,33 +137,9 @@ bool allReceiving(std::vector<std::unique_ptr<Player>>& players)
     return true;
 }
 
-// The breaks at the given times (audio seconds) from the settling time on, before
-// `until`, less those a stall explains, each named. `origin` is the clock of the
-// instance's first block, in seconds.
-size_t unexplainedBreaks(const std::vector<double>& times, const char* what, double from, double until,
-                         const std::vector<Stall>& stalls, double origin)
-{
-    size_t n = 0;
-    for (double at : times)
-    {
-        if (at < from || at >= until)
-            continue;
-        const double clock = origin + at;
-        const Stall* why = nullptr;
-        for (const Stall& stall : stalls)
-            if (stall.end >= clock - kStallBefore && stall.end - stall.seconds <= clock + kStallAfter)
-                why = &stall;
-        if (why == nullptr)
-            ++n;
-        else
-            std::printf("  %s at %.3f s: the machine stood still for %.1f ms (until %.3f s)\n", what, at,
-                        why->seconds * 1000.0, why->end - origin);
-    }
-    return n;
-}
-
+// Checks the channel's sound and hands its breaks after settling to the timeline.
 void judgeChannel(int i, const char* name, const ChannelReport& c, double db, const Run& run, double playedUntil,
-                  const std::vector<Stall>& stalls, double origin)
+                  TimelineBuilder& timeline)
 {
     if (!c.sound)
     {
@@ -190,17 +151,12 @@ void judgeChannel(int i, const char* name, const ChannelReport& c, double db, co
     if (std::fabs(c.level - db) > kLevelTolerance)
         fail(i, format("the %s's level is %.2f dBFS, not %.2f", name, c.level, db));
     const double from = c.firstSound + run.settle;
-    std::vector<double> gapTimes;
     for (const Gap& gap : c.gaps)
-        gapTimes.push_back(gap.at);
-    const std::string gapName = format("gap on the %s", name), jumpName = format("discontinuity on the %s", name);
-    const size_t gaps = unexplainedBreaks(gapTimes, gapName.c_str(), from, playedUntil, stalls, origin);
-    if (gaps > 0)
-        fail(i, format("%zu gaps on the %s", gaps, name));
-    const size_t discontinuities =
-        unexplainedBreaks(c.discontinuities, jumpName.c_str(), from, playedUntil, stalls, origin);
-    if (discontinuities > 0)
-        fail(i, format("%zu discontinuities on the %s", discontinuities, name));
+        if (gap.at >= from && gap.at < playedUntil)
+            timeline.addBreak(gap.at, gap.length, "gap", name);
+    for (double at : c.discontinuities)
+        if (at >= from && at < playedUntil)
+            timeline.addBreak(at, 0.0, "discontinuity", name);
     if (run.unplugAt < 0.0)
         return;
     // Silent from some time after the unplug to the end of the run.
@@ -220,7 +176,7 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, run))
     {
         std::fprintf(stderr, "usage: instances_host BUNDLE COUNT round-robin|threads SECONDS TONE_HZ "
-                             "[--unplug-at S --gone STATUS] [--settle S] [--witness LOG]\n");
+                             "[--unplug-at S --gone STATUS] [--settle S] [--witness LOG --cpus LIST]\n");
         return 2;
     }
     lz3host::Module module;
@@ -277,9 +233,17 @@ int main(int argc, char** argv)
             {
                 if (p->firstClock < 0)
                     p->firstClock = b->clock;
+                p->timeline.block(b->clock);
                 p->left.add(b->block.out[0].data(), kBlock);
                 p->right.add(b->block.out[1].data(), kBlock);
             }
+        // What each reader held, for the judge: read at every turn (about every 5 ms).
+        for (auto& p : players)
+        {
+            const int64_t clock = monotonicNanos();
+            const ReaderFigures r = readPluginFacts(p->plugin.component()).reader;
+            p->timeline.reading(clock, r.fill, r.target, r.trimPpm, r.underruns, r.skips);
+        }
         const double played = double(threads.front()->processed()) * kBlock / kRate;
         if (run.unplugAt >= 0.0 && !unplugAnnounced && played >= run.unplugAt)
         {
@@ -305,7 +269,17 @@ int main(int argc, char** argv)
 
     const double playedUntil = run.unplugAt >= 0.0 ? run.unplugAt : run.seconds;
     const std::string wanted = run.unplugAt >= 0.0 ? run.gone : kReceiving;
-    const std::vector<Stall> stalls = run.witness.empty() ? std::vector<Stall>{} : readStalls(run.witness);
+    lz3judge::Witness witness;
+    std::set<int> cpus;
+    if (!run.witness.empty())
+    {
+        std::ifstream in(run.witness);
+        std::string error;
+        if (in && !lz3judge::readWitness(in, witness, error))
+            fail("the witness's log: " + error);
+        if (!lz3judge::parseCpus(run.cpus, cpus))
+            fail("--cpus " + run.cpus + " is no list of processors");
+    }
     for (int i = 0; i < run.count; ++i)
     {
         Player& p = *players[size_t(i)];
@@ -319,9 +293,18 @@ int main(int argc, char** argv)
             std::printf("  gap: left at %.3f s, %.1f ms\n", gap.at, gap.length * 1000.0);
         for (double at : left.discontinuities)
             std::printf("  discontinuity: left at %.3f s\n", at);
-        const double origin = double(p.firstClock) * 1e-9;
-        judgeChannel(i, "left", left, kLeftDb, run, playedUntil, stalls, origin);
-        judgeChannel(i, "right", right, kRightDb, run, playedUntil, stalls, origin);
+        judgeChannel(i, "left", left, kLeftDb, run, playedUntil, p.timeline);
+        judgeChannel(i, "right", right, kRightDb, run, playedUntil, p.timeline);
+        // Each instance is a run of its own: its reader and its stream.
+        double from = playedUntil;
+        for (const ChannelReport* c : {&left, &right})
+            if (c->sound)
+                from = std::min(from, c->firstSound + run.settle);
+        const lz3judge::Judgement j = lz3judge::judge(p.timeline.finish(from, playedUntil), witness, cpus, nullptr);
+        for (const std::string& line : j.lines)
+            std::printf("  judge: %s\n", line.c_str());
+        if (j.verdict != lz3judge::Verdict::pass)
+            fail(i, format("%d break(s) after settling that the machine does not explain", j.unexcused));
         if (p.status != wanted)
             fail(i, "the status at the end is \"" + p.status + "\", not \"" + wanted + "\"");
     }

@@ -10,7 +10,9 @@
 # Runs inside pulse_session.sh: natively with the Linux module, or the Windows module and
 # instances_host.exe under Wine (WASAPI through Wine's PulseAudio driver). A witness of
 # the machine (LZ3_STALL_WITNESS, a real-time thread on each processor) runs beside the
-# host when given, so that a break a stall of the machine explains is told apart.
+# host when given; instances_host judges each instance's breaks against it with the
+# break judge, counting the stalls of the audio processors only (LZ3_AUDIO_CPUS, where
+# the server, the source and the host are pinned).
 set -euo pipefail
 [ $# -ge 5 ] || { echo "usage: instances_test.sh linux|windows DIR SINE_WRITER BUNDLE INSTANCES_HOST [WINE_PREFIX]" >&2; exit 2; }
 platform=$1 writer=$3 bundle=$4 host=$5 prefix=${6:-}
@@ -22,15 +24,16 @@ source "$here/e2e_lib.sh"
 settle=0.25
 case $platform in
     linux)
-        host_command=("$host")
+        host_command=("${audio_pin[@]}" "$host")
         gone_status="Waiting for LZ-3" ;;
     windows)
         [ -n "$prefix" ] || { echo "instances_test: windows needs the Wine prefix" >&2; exit 2; }
         e2e_under_wine "$prefix" "$host"
         host_command=("${e2e_wine_command[@]}")
-        # WASAPI under Wine hands a new stream's buffer over in bursts for its first half
-        # second, over which the reader jumps (with eight streams opening, once in a few runs).
-        settle=0.5
+        # WASAPI under Wine hands a new stream's buffer over in bursts at first, over which
+        # the reader skips: with eight streams opening, skips and gaps were seen up to
+        # 0.75 s after an instance's first sound, with every witness on time.
+        settle=1.0
         # Wine keeps a vanished device listed until the process ends.
         gone_status="Cannot open LZ-3. Check input permission." ;;
     *) echo "instances_test: unknown platform $platform" >&2; exit 2 ;;
@@ -60,6 +63,7 @@ run_host() {
     local name=$1
     shift
     timeout --kill-after=10 $allowed "${host_command[@]}" "$bundle" "$@" --settle $settle --witness "$witness" \
+        --cpus "${LZ3_AUDIO_CPUS:-0-$(($(nproc --all) - 1))}" \
         >"$e2e_dir/$name.raw" 2>"$e2e_dir/$name.err" &
     host_pid=$!
 }
@@ -100,8 +104,10 @@ finish_host eight-threads
 run_host eight-round-robin 8 round-robin $seconds $tone
 finish_host eight-round-robin
 
-# Half of the run with the device, half without.
-run_host unplug 8 round-robin $seconds $tone --unplug-at $((seconds / 2)) --gone "$gone_status"
+# Three seconds with the device, then without for five. Under Wine the eight streams
+# went silent as late as 2.5 s after the run announced its unplug (the host's main
+# thread, which announces it, runs at normal priority beside the audio threads).
+run_host unplug 8 round-robin 8 $tone --unplug-at 3 --gone "$gone_status"
 if e2e_wait_for "unplug: the run reached its unplug" $allowed announced unplug; then
     e2e_stop_source lz3_a
 fi

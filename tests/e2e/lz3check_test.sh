@@ -13,17 +13,21 @@
 # SOURCE is graph_source, a source that PipeWire's graph clocks as it does a device.
 # That source too breaks now and then when the machine is busy (a cycle of the graph
 # goes by without its buffer), so on PipeWire an independent recorder of the same
-# source (parec into RECORDING_CHECK) runs beside each run, and a break that the
-# recorder heard too is the server's, not the plug-in's.
+# source (parec into RECORDING_CHECK) runs beside each run, and a run in which the
+# recorder heard a break says nothing about the plug-in (see below).
 #
 # With --load every core is kept busy at normal priority while the lone device plays for
 # longer, and the run ends there: the plug-in, its host's audio thread and the servers
 # have the priorities they have on a desktop, and the sound must not break.
 #
 # A witness of the machine (LZ3_STALL_WITNESS, a real-time thread on each processor)
-# runs beside every run: a break while one of its processors stood still is the
-# machine's, not the plug-in's. On a virtual machine whose host holds back a busy
-# processor for 100 ms at a time, that is what every core busy brings now and then.
+# runs beside every run, and each run that plays is judged by the break judge
+# (LZ3_BREAK_JUDGE, see tests/support/break_judge.h): a break is the machine's only
+# when a processor that the audio runs on (LZ3_AUDIO_CPUS, where the servers, the
+# sources and lz3-check are pinned) stood still at that moment for longer than the
+# reader held audio, and one such break per run at most. A run in which the recorder
+# beside it heard the source break is inconclusive: it is played once more, and a
+# second inconclusive run makes the test report itself skipped.
 #
 # What Wine forces, and how the Windows run differs:
 # - Wine reads its device list once per process, so every step that needs a device that
@@ -43,10 +47,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/e2e_lib.sh"
 
 case $platform in
-    linux) e2e_tool=("$tool" --bundle "$bundle") ;;
+    linux) e2e_tool=("${audio_pin[@]}" "$tool" --bundle "$bundle") ;;
     pipewire)
         [ -x "$sixth" ] || { echo "lz3check_test: pipewire needs the recording_check program" >&2; exit 2; }
-        e2e_tool=("$e2e_scripts/beside_recorder.sh" lz3_a "$sixth" "$e2e_dir/recorder.txt" -- "$tool" --bundle "$bundle") ;;
+        e2e_tool=("$e2e_scripts/beside_recorder.sh" lz3_a "$sixth" "$e2e_dir/recorder.txt" -- "${audio_pin[@]}" "$tool" --bundle "$bundle") ;;
     windows)
         prefix=$sixth
         [ -n "$prefix" ] || { echo "lz3check_test: windows needs the Wine prefix" >&2; exit 2; }
@@ -80,69 +84,30 @@ run_seconds=4
 # Wine's start, the first device list, terminate).
 allowed_extra=60
 
-# settled RUN CHANNEL KIND: how many gaps or discontinuities (KIND gap|discontinuity)
-# the channel had after its first 0.25 s of sound, whose events lz3-check marks as
-# settling (the pipe source's first audio is stale), less those the machine or the
-# source explains.
-settled() {
-    local all early excused
-    all=$(e2e_field "$1" "$2" "$([ "$3" = gap ] && echo gaps || echo discontinuities)")
-    early=$(grep -cE "^$3: $2 at .*\(settling\)\$" "$e2e_dir/$1.out" || true)
-    excused=$(explained "$1" "$2" "$3")
-    echo $((${all:-0} - early - excused))
-}
-
-# explained RUN CHANNEL KIND: how many of the channel's breaks after settling the
-# witness or the recorder explains, each named on standard error. Every time is put on
-# the monotonic clock lz3-check reads (CLOCK_MONOTONIC natively, CLOCK_MONOTONIC_RAW
-# under Wine; the witness logs both). A stall shows in the sound up to half a second
-# later, once it has drained the reader's buffer. The plug-in plays the source its
-# latency later (60 to 100 ms here), so the recorder's break comes up to 0.3 s before
-# the plug-in's, or just after.
-explained() {
-    local reports=("$e2e_dir/$1.out") column=2
-    [ "$platform" != windows ] || column=3
-    [ ! -f "$e2e_dir/witness.log" ] || reports=("$e2e_dir/witness.log" "${reports[@]}")
-    [ "$platform" != pipewire ] || reports=("$e2e_dir/recorder.txt" "${reports[@]}")
-    awk -v channel="$2" -v kind="$3:" -v column="$column" '
-        FILENAME ~ /witness.log$/ {
-            if ($1 == "stall") { stall_end[++stalls] = $column / 1e9; stall_ms[stalls] = $4 / 1e6 }
-            next
-        }
-        FILENAME ~ /recorder.txt$/ {
-            if ($1 == "start:") recorded = $3 / 1e9
-            else if ($1 == "gap:" || $1 == "discontinuity:") heard_at[++heard] = $4
-            next
-        }
-        /^host: / { match($0, /clock -?[0-9]+/); start = substr($0, RSTART + 6, RLENGTH - 6) / 1e9 }
-        { lines[++n] = $0 }
-        END {
-            for (k = 1; k <= n; ++k) {
-                split(lines[k], f, " ")
-                if (f[1] != kind || f[2] != channel || lines[k] ~ /settling/) continue
-                why = ""
-                for (i = 1; i <= stalls && why == ""; ++i) {
-                    at = stall_end[i] - start
-                    if (at >= f[4] - 0.5 && at - stall_ms[i] / 1000 <= f[4] + 0.1)
-                        why = sprintf("the machine stood still for %.1f ms (at %.3f s)", stall_ms[i], at)
-                }
-                for (i = 1; i <= heard && why == ""; ++i) {
-                    at = recorded + heard_at[i] - start
-                    if (at >= f[4] - 0.3 && at <= f[4] + 0.1)
-                        why = "the recorder heard it too (at " at " s)"
-                }
-                if (why != "") {
-                    print why ": " lines[k] > "/dev/stderr"
-                    count++
-                }
-            }
-            print count + 0
-        }' "${reports[@]}"
+# play RUN SECONDS ARGS...: lz3-check plays ARGS for SECONDS as run RUN, keeping its
+# timeline, and the judge judges its breaks (e2e_verdict). An inconclusive run is played
+# once more; a second one counts towards a skipped test.
+play() {
+    local run=$1 seconds=$2 attempt
+    shift 2
+    for attempt in 1 2; do
+        e2e_lz3check "$run" $((seconds + allowed_extra)) "$@" --seconds "$seconds" --timeline "$e2e_dir/$run.timeline"
+        local judged=()
+        [ "$platform" != pipewire ] || judged=(--recorder "$e2e_dir/recorder.txt")
+        if [ ! -f "$e2e_dir/$run.timeline" ]; then
+            e2e_verdict=2
+            echo "$run | no timeline"
+            return
+        fi
+        e2e_judge "$run" "$e2e_dir/$run.timeline" "${judged[@]}"
+        [ "$e2e_verdict" -eq 3 ] || return 0
+        echo "$run | inconclusive (attempt $attempt of 2): the source broke"
+    done
 }
 
 # expect_audio RUN HZ GAIN: the run heard the source's tone whole: its frequency, its
-# levels within 0.5 dB of the source's peaks, receiving at the end, and no gap and no
-# discontinuity after the first 0.25 s of sound.
+# levels within 0.5 dB of the source's peaks, receiving at the end, and no break after
+# the first 0.25 s of sound that the judge does not excuse.
 # - The frequency may differ by the reader's speed trim, up to 0.3 %, which a run of a
 #   few seconds averages to as much as 0.2 % while the reader settles; a wrong rate or
 #   another device's tone is far further off. (lz3-check's own --tone verdict allows
@@ -150,7 +115,7 @@ explained() {
 # - The servers and the sources run at the real-time priority a desktop gives its audio,
 #   so a break in the output is the plug-in's to prevent, idle or loaded.
 expect_audio() {
-    local run=$1 hz=$2 gain=$3 channel peak level frequency gaps
+    local run=$1 hz=$2 gain=$3 channel peak level frequency
     e2e_check "$run: lz3-check's run went through (exit 0, result ok)" \
         test "$e2e_status" -eq 0 -a "$(e2e_key "$run" result)" = ok
     for channel in left right; do
@@ -161,11 +126,14 @@ expect_audio() {
             e2e_near "$level" "$(e2e_db "$peak")" 0.5
         e2e_check "$run: $channel frequency $frequency Hz within the trim's 0.3 % of $hz" \
             e2e_near "$frequency" "$hz" "$(awk -v f="$hz" 'BEGIN { print f * 0.003 + 0.5 }')"
-        e2e_check "$run: $channel has no discontinuity after settling" \
-            test "$(settled "$run" $channel discontinuity)" -eq 0
-        gaps=$(settled "$run" $channel gap)
-        e2e_check "$run: $channel has no gap after settling ($gaps)" test "$gaps" -eq 0
     done
+    if [ "$e2e_verdict" -eq 3 ]; then
+        echo "SKIP $run: inconclusive twice: the source itself broke"
+        e2e_inconclusive=$((e2e_inconclusive + 1))
+    else
+        e2e_check "$run: every break after settling excused by the judge (exit $e2e_verdict)" \
+            test "$e2e_verdict" -eq 0
+    fi
     e2e_check "$run: status '$receiving'" test "$(e2e_key "$run" status)" = "$receiving"
 }
 
@@ -190,7 +158,7 @@ e2e_check "lone-list: status '$receiving'" test "$(e2e_key lone-list status)" = 
 
 # And plays it, with every core busy under --load.
 [ $load -eq 0 ] || e2e_start_load
-e2e_lz3check lone $((run_seconds + allowed_extra)) --seconds $run_seconds
+play lone $run_seconds
 e2e_stop_load
 expect_selected lone "$a_id"
 expect_audio lone $a_hz $a_gain
@@ -215,7 +183,7 @@ e2e_check "two: nothing selected" test -z "$(e2e_key two selected)"
 e2e_check "two: status 'Select an LZ-3'" test "$(e2e_key two status)" = "Select an LZ-3"
 
 # The second device through a restored chunk, as a host loads a project.
-e2e_lz3check second $((run_seconds + allowed_extra)) --device "$b_id" --seconds $run_seconds
+play second $run_seconds --device "$b_id"
 expect_selected second "$b_id"
 expect_audio second $b_hz $b_gain
 
@@ -223,11 +191,13 @@ expect_audio second $b_hz $b_gain
 # status that says why while it is gone, the same process plays it again once it is
 # back, and the run ends on time (the worker's close of a vanished stream never hangs).
 # lz3-check's progress line (stderr, once a second) shows the status as it goes.
+# The run lasts 8 s: under Wine, whose threads other than the audio ones run at normal
+# priority, the reopened device played again up to 5.1 s into a run unplugged at 2 s.
 case $platform in
     linux) gone_status="Selected LZ-3 unavailable" ;;           # lz3_a is still listed
     windows) gone_status="Cannot open LZ-3. Check input permission." ;;  # still listed
 esac
-unplug_seconds=6
+unplug_seconds=8
 progress=$e2e_dir/unplug.err
 unplug_allowed=$((unplug_seconds + allowed_extra))
 unplug_started=$(date +%s.%N)

@@ -13,8 +13,10 @@
 #include "plugin_facts.h"
 #include "report.h"
 #include "status_advice.h"
+#include "timeline.h"
 #include "wav_writer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -88,8 +90,40 @@ void progress(double done, double total, const PluginFacts& facts, const Channel
     std::fflush(stderr);
 }
 
+// The breaks after the settling time, and the readings around them, into FILE.
+void writeRunTimeline(const Options& options, TimelineBuilder& timeline, const ChannelReport& left,
+                      const ChannelReport& right)
+{
+    double from = options.seconds;
+    const std::pair<const char*, const ChannelReport*> channels[] = {{"left", &left}, {"right", &right}};
+    for (const auto& [name, channel] : channels)
+    {
+        if (!channel->sound)
+            continue;
+        const double settled = channel->firstSound + options.settle;
+        from = std::min(from, settled);
+        for (const Gap& gap : channel->gaps)
+            if (gap.at >= settled)
+                timeline.addBreak(gap.at, gap.length, "gap", name);
+        for (double at : channel->discontinuities)
+            if (at >= settled)
+                timeline.addBreak(at, 0.0, "discontinuity", name);
+    }
+    std::FILE* out = openForWriting(options.timeline);
+    if (out == nullptr)
+    {
+        std::fprintf(stderr, "lz3-check: cannot write the timeline %s\n", options.timeline.c_str());
+        return;
+    }
+    writeTimeline(out, timeline.finish(from, options.seconds));
+    if (std::fclose(out) != 0)
+        std::fprintf(stderr, "lz3-check: writing the timeline %s failed\n", options.timeline.c_str());
+}
+
 // Processes in real time on the audio thread while this thread analyses the blocks,
-// writes the WAV file, samples the reader's fill and shows progress.
+// writes the WAV file, samples the reader's fill and shows progress. With a timeline
+// the reader is read at every turn (about every 5 ms), so that what it held just before
+// any moment is known.
 void runAudio(lz3host::Instance& plugin, const Options& options, WavWriter* wav, Findings& findings)
 {
     const double rate = options.rate;
@@ -99,6 +133,8 @@ void runAudio(lz3host::Instance& plugin, const Options& options, WavWriter* wav,
     ImpulseFinder impulses(rate);
     const bool showProgress = !options.quiet && options.seconds >= kProgressFrom;
     const bool terminal = isTerminal(stderr);
+    TimelineBuilder timeline(rate, options.block, impulseLogClock());
+    const bool keepTimeline = !options.timeline.empty();
 
     // What the reader settled on: its fill and trim, read every 100 ms while the
     // device streams, averaged over the second half of the run.
@@ -116,6 +152,7 @@ void runAudio(lz3host::Instance& plugin, const Options& options, WavWriter* wav,
             {
                 if (samples == 0)
                     findings.startClock = b->clock;
+                timeline.block(b->clock);
                 const float* l = b->block.out[0].data();
                 const float* r = b->block.out[1].data();
                 left.add(l, options.block);
@@ -132,9 +169,17 @@ void runAudio(lz3host::Instance& plugin, const Options& options, WavWriter* wav,
             if (finished)
                 break;
             const Clock::time_point now = Clock::now();
+            if (keepTimeline)
+            {
+                const int64_t clock = monotonicNanos();
+                facts = readPluginFacts(plugin.component());
+                timeline.reading(clock, facts.reader.fill, facts.reader.target, facts.reader.trimPpm,
+                                 facts.reader.underruns, facts.reader.skips);
+            }
             if (now >= nextPoll)
             {
-                facts = readPluginFacts(plugin.component());
+                if (!keepTimeline)
+                    facts = readPluginFacts(plugin.component());
                 const double at = double(audio.processed()) * options.block / rate;
                 if (facts.status == kReceiving && facts.reader.target > 0 && at >= settledFrom)
                 {
@@ -164,6 +209,12 @@ void runAudio(lz3host::Instance& plugin, const Options& options, WavWriter* wav,
     findings.left = left.report();
     findings.right = right.report();
     takeFacts(readPluginFacts(plugin.component()), findings);
+    if (keepTimeline)
+    {
+        timeline.reading(monotonicNanos(), findings.reader.fill, findings.reader.target, 0.0,
+                         findings.reader.underruns, findings.reader.skips);
+        writeRunTimeline(options, timeline, findings.left, findings.right);
+    }
     if (settledCount > 0)
     {
         findings.reader.bufferedMs = fillSum / double(settledCount) / kDeviceFramesPerMs;

@@ -12,7 +12,7 @@ const char* usageLines()
 {
     return "usage: lz3-check [--bundle PATH] [--rate HZ] [--block FRAMES] [--seconds S] [--device ID]\n"
            "                 [--list] [--wav FILE] [--tone HZ] [--settle S] [--impulses [--impulse-log LOG]]\n"
-           "                 [--quiet] [--help] [--version]\n";
+           "                 [--timeline FILE] [--quiet] [--help] [--version]\n";
 }
 
 const char* usage()
@@ -43,6 +43,9 @@ const char* usage()
            "                  \"impulse FRAME MONOTONIC_NS MONOTONIC_RAW_NS\" each (the test sources\n"
            "                  write it); each impulse heard is matched with the last one sent before it,\n"
            "                  and its line and a latency line give the latency by impulse\n"
+           "  --timeline FILE write FILE: each gap and discontinuity after the settling time with its\n"
+           "                  time on the monotonic clock, and the audio the plug-in's reader held\n"
+           "                  around it, for judging a break against a log of the machine's stalls\n"
            "  --quiet         no progress line on standard error\n"
            "  --help          this text\n"
            "  --version       the version of lz3-check and of the plug-in it comes with\n"
@@ -127,7 +130,7 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
         }
         const bool takesValue = name == "--bundle" || name == "--rate" || name == "--block" ||
             name == "--seconds" || name == "--device" || name == "--wav" || name == "--tone" || name == "--settle" ||
-            name == "--impulse-log";
+            name == "--impulse-log" || name == "--timeline";
         if (!takesValue)
         {
             error = "unknown argument '" + name + "'";
@@ -140,7 +143,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
         }
         const std::string& value = arguments[++i];
         double parsed = 0.0;
-        if (name == "--bundle" || name == "--wav" || name == "--device" || name == "--impulse-log")
+        if (name == "--bundle" || name == "--wav" || name == "--device" || name == "--impulse-log" ||
+            name == "--timeline")
         {
             if (value.empty())
             {
@@ -153,6 +157,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
                 options.wav = value;
             else if (name == "--impulse-log")
                 options.impulseLog = value;
+            else if (name == "--timeline")
+                options.timeline = value;
             else
             {
                 options.selectDevice = true;
@@ -213,9 +219,9 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
         error = "--impulse-log matches the impulses heard: it needs --impulses";
         return false;
     }
-    if (options.list && (!options.wav.empty() || options.tone > 0.0 || options.impulses))
+    if (options.list && (!options.wav.empty() || options.tone > 0.0 || options.impulses || !options.timeline.empty()))
     {
-        error = "--list processes no audio: it takes no --wav, --tone or --impulses";
+        error = "--list processes no audio: it takes no --wav, --tone, --impulses or --timeline";
         return false;
     }
     // The plug-in plays nothing at all when one block needs more of the device's audio

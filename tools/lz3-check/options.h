@@ -21,6 +21,7 @@ struct Options
     double settle = 0.25; // s after the first sound in which breaks do not fail a run
     bool impulses = false;
     std::string impulseLog;  // the source's log of the impulses it sent; empty: none
+    std::string timeline;    // where to write the run's timeline; empty: nowhere
     bool quiet = false;
     bool help = false;
     bool version = false;

@@ -36,9 +36,9 @@ int64_t monotonicNanos();
 // CLOCK_MONOTONIC, 1 for CLOCK_MONOTONIC_RAW.
 int impulseLogClock();
 
-// For the audio thread, as hosts do: the highest priority the system grants, and
-// timers precise to a millisecond until finishAudioThread. Failure is no error: the
-// run goes on.
+// For the audio thread, as hosts do: the highest priority the system grants, timers
+// precise to a millisecond until finishAudioThread, and the name "lz3-check audio".
+// Failure is no error: the run goes on.
 void prepareAudioThread();
 void finishAudioThread();
 

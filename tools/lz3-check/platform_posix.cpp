@@ -90,6 +90,7 @@ void prepareAudioThread()
     sched_param param{};
     param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    pthread_setname_np(pthread_self(), "lz3-check audio");
 }
 
 void finishAudioThread() {}

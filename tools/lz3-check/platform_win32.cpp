@@ -140,6 +140,12 @@ int impulseLogClock()
 
 void prepareAudioThread()
 {
+    // Named, so that tools (and Wine, which passes the name on) can find it.
+    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    const auto setDescription = reinterpret_cast<SetDescription>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+    if (setDescription != nullptr)
+        setDescription(GetCurrentThread(), L"lz3-check audio");
     timeBeginPeriod(1);
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
 }

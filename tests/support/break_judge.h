@@ -1,0 +1,83 @@
+// Judges the breaks of one real-time run (a timeline of lz3-check or of a host that
+// keeps one) against what the machine and the source did meanwhile. One rule for every
+// real-time test and measurement:
+// - A break counts as the machine's only when the stall witness saw a processor that
+//   runs the capture callback or the host's audio thread (the audio processors) stand
+//   still at that moment (the break between the stall's start and 0.1 s after its end)
+//   for longer than the audio the reader held when the stall began. Each stall explains
+//   one break; breaks within one block, and a gap with what follows it within
+//   kAfterGap of its end, are one break; one such break per run at most.
+// - When a recorder of the same source heard a break within the judged span, the
+//   source broke and the run says nothing about the plug-in: inconclusive.
+#pragma once
+
+#include "timeline.h"
+
+#include <cstdint>
+#include <istream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace lz3judge {
+
+// A witness's line "stall MONOTONIC_NS MONOTONIC_RAW_NS LATE_NS CPU".
+struct WitnessStall
+{
+    int64_t clocks[2] = {0, 0};  // ns at the wake-up, on each clock
+    int64_t late = 0;            // ns
+    int cpu = 0;
+};
+
+struct Witness
+{
+    std::vector<WitnessStall> stalls;
+    bool ended = false;     // its "end" line was read
+    bool realtime = false;  // and said every thread ran at real-time priority
+};
+
+// The recorder's report (tests/support/recording_check): its first frame's clock
+// (CLOCK_MONOTONIC) and its breaks, in s from there.
+struct Recorder
+{
+    int64_t startClock = 0;
+    std::vector<std::string> breaks;  // "gap: left at 1.234 s, 5.0 ms" as printed
+    std::vector<double> times;
+};
+
+enum class Verdict
+{
+    pass = 0,
+    fail = 1,
+    inconclusive = 3,
+};
+
+struct Judgement
+{
+    Verdict verdict = Verdict::pass;
+    std::vector<std::string> lines;  // what was found, a line each, for the output
+    int excused = 0;
+    int unexcused = 0;
+};
+
+// After a gap the continuity check learns the tone afresh (some 1100 samples) before it
+// can find a jump: a break that soon after a gap's end is that gap's.
+constexpr double kAfterGap = 0.05;
+// How long after a stall ends its break may still show: the block that was being
+// played when the processor came back.
+constexpr double kAfterStall = 0.1;
+// The plug-in plays the source some 60 to 100 ms after a recorder beside it hears it,
+// so a recorder's break shortly before the judged span still falls into it.
+constexpr double kRecorderLead = 0.3;
+
+bool readWitness(std::istream& in, Witness& witness, std::string& error);
+bool readRecorder(std::istream& in, Recorder& recorder, std::string& error);
+// "6,7", "6-7", "0,2-3": the processors; false on anything else.
+bool parseCpus(const std::string& text, std::set<int>& cpus);
+
+Judgement judge(const lz3check::Timeline& timeline, const Witness& witness, const std::set<int>& audioCpus,
+                const Recorder* recorder);
+
+const char* verdictName(Verdict verdict);
+
+} // namespace lz3judge

@@ -1,0 +1,123 @@
+// The break judge on small logs of the shape real runs write (judge_fixtures/): which
+// breaks a stall explains, and when a run says nothing.
+#include "break_judge.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <string>
+
+namespace {
+
+const std::string kFixtures = LZ3_JUDGE_FIXTURES;
+
+struct Case
+{
+    const char* name;
+    const char* timeline;
+    const char* witness;
+    const char* recorder;  // "" for none
+    lz3judge::Verdict verdict;
+    int excused;
+    const char* named;  // a line of the output must contain this
+};
+
+const Case kCases[] = {
+    {"a break with no stall fails", "one_break/timeline.txt", "one_break/witness_none.log", "",
+     lz3judge::Verdict::fail, 0, "break: discontinuity on the left at 1.995 s"},
+    {"a stall on a processor the audio does not run on excuses nothing", "one_break/timeline.txt",
+     "one_break/witness_cpu2.log", "", lz3judge::Verdict::fail, 0, "no stall of the audio processors"},
+    {"a stall shorter than what the reader held excuses nothing", "one_break/timeline.txt",
+     "one_break/witness_short.log", "", lz3judge::Verdict::fail, 0, "CPU 7 stood still 25.0 ms then, less than the 30.2 ms the reader held"},
+    {"a stall that ended well before the break excuses nothing", "one_break/timeline.txt",
+     "one_break/witness_before.log", "", lz3judge::Verdict::fail, 0, "no stall of the audio processors"},
+    {"a long stall on an audio processor across the break excuses it, by name", "one_break/timeline.txt",
+     "one_break/witness_long.log", "", lz3judge::Verdict::pass, 1,
+     "excused: discontinuity on the left at 1.995 s (clock 2.000 s): CPU 7 stood still for 80.0 ms"},
+    {"a run on the raw clock meets the witness on that clock", "one_break/timeline_raw.txt",
+     "one_break/witness_long_raw.log", "", lz3judge::Verdict::pass, 1, "excused:"},
+    {"the raw clock's stall is not the monotonic clock's", "one_break/timeline.txt",
+     "one_break/witness_long_raw.log", "", lz3judge::Verdict::fail, 0, "break:"},
+    {"two breaks and one stall: one excused at most", "two_breaks/timeline.txt", "two_breaks/witness_one.log", "",
+     lz3judge::Verdict::fail, 1, "break: discontinuity on the left at 2.055 s"},
+    {"two breaks and two stalls: still one excused per run", "two_breaks/timeline.txt",
+     "two_breaks/witness_two.log", "", lz3judge::Verdict::fail, 1, "the run had its one excused break already"},
+    {"breaks on both channels within one block are one break", "same_block/timeline.txt",
+     "one_break/witness_long.log", "", lz3judge::Verdict::pass, 1,
+     "discontinuity on the left at 1.995 s (clock 2.000 s) + discontinuity on the right"},
+    // Recorded in e2e.linux.load: every processor stood still for some 100 ms, the reader
+    // ran dry (a gap), and the continuity check found the jump once it had learnt the
+    // tone again after the gap. One stall, one break.
+    {"a gap and the jump right after it are one break of one stall", "machine_pause/timeline.txt",
+     "machine_pause/witness.log", "", lz3judge::Verdict::pass, 1,
+     "excused: gap on the left at 3.447 s (clock 3.522 s) + gap on the right at 3.447 s (clock 3.522 s) + "
+     "discontinuity on the left at 3.558 s"},
+    // Recorded with a reader that jumped 32 frames once a second, in e2e.linux: the
+    // witness saw stalls of 21 and 27 ms on the audio processors shortly after the
+    // first two jumps, which a window around any stall took for their cause.
+    {"jumps that come before a stall are the reader's", "jump_a_second/timeline.txt", "jump_a_second/witness.log",
+     "", lz3judge::Verdict::fail, 0,
+     "break: discontinuity on the left at 1.035 s (clock 1.035 s) + discontinuity on the right at 1.035 s (clock "
+     "1.035 s); no stall of the audio processors at that moment"},
+    {"a break the recorder heard too makes the run inconclusive", "one_break/timeline.txt",
+     "one_break/witness_none.log", "one_break/recorder_break.txt", lz3judge::Verdict::inconclusive, 0,
+     "the recorder beside it heard at clock 1.930 s: discontinuity: left at 1.430 s"},
+    {"a recorder that heard nothing changes nothing", "one_break/timeline.txt", "one_break/witness_none.log",
+     "one_break/recorder_clean.txt", lz3judge::Verdict::fail, 0, "break:"},
+};
+
+class BreakJudge : public testing::TestWithParam<Case>
+{
+};
+
+TEST_P(BreakJudge, Judges)
+{
+    const Case& c = GetParam();
+    std::string error;
+    lz3check::Timeline timeline;
+    std::ifstream timelineIn(kFixtures + "/" + c.timeline);
+    ASSERT_TRUE(lz3check::readTimeline(timelineIn, timeline, error)) << error;
+    lz3judge::Witness witness;
+    std::ifstream witnessIn(kFixtures + "/" + c.witness);
+    ASSERT_TRUE(witnessIn && lz3judge::readWitness(witnessIn, witness, error)) << error;
+    lz3judge::Recorder recorder;
+    const bool withRecorder = *c.recorder != '\0';
+    if (withRecorder)
+    {
+        std::ifstream recorderIn(kFixtures + "/" + c.recorder);
+        ASSERT_TRUE(lz3judge::readRecorder(recorderIn, recorder, error)) << error;
+    }
+    std::set<int> cpus;
+    ASSERT_TRUE(lz3judge::parseCpus("6,7", cpus));
+
+    const lz3judge::Judgement j = lz3judge::judge(timeline, witness, cpus, withRecorder ? &recorder : nullptr);
+    std::string output;
+    for (const std::string& line : j.lines)
+        output += line + "\n";
+    EXPECT_EQ(lz3judge::verdictName(j.verdict), std::string(lz3judge::verdictName(c.verdict))) << output;
+    EXPECT_EQ(j.excused, c.excused) << output;
+    EXPECT_NE(output.find(c.named), std::string::npos) << "wanted \"" << c.named << "\" in:\n" << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BreakJudge, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p != '\0'; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p)))
+                                     name += *p;
+                                 else if (!name.empty() && name.back() != '_')
+                                     name += '_';
+                             return name;
+                         });
+
+TEST(BreakJudgeCpus, ListsAndRanges)
+{
+    std::set<int> cpus;
+    ASSERT_TRUE(lz3judge::parseCpus("0,2-3,7", cpus));
+    EXPECT_EQ(cpus, (std::set<int>{0, 2, 3, 7}));
+    for (const char* bad : {"", "a", "3-1", "1,", "6 7", "-1"})
+        EXPECT_FALSE(lz3judge::parseCpus(bad, cpus)) << bad;
+}
+
+} // namespace

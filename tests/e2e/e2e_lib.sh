@@ -175,7 +175,7 @@ e2e_result() {
         echo "e2e: $e2e_failures check(s) failed"
         return 1
     elif [ $e2e_inconclusive -ne 0 ]; then
-        echo "e2e: SKIPPED: $e2e_inconclusive run(s) inconclusive twice (the source itself broke)"
+        echo "e2e: SKIPPED: $e2e_inconclusive run(s) inconclusive twice (the source itself broke, or the machine stood still at every break)"
         return 77
     else
         echo "e2e: all checks passed"

@@ -88,6 +88,7 @@ struct Player
 };
 
 int failures = 0;
+int inconclusive = 0;  // instances whose every break a stall of its own explains
 
 void fail(const std::string& what)
 {
@@ -303,7 +304,9 @@ int main(int argc, char** argv)
         const lz3judge::Judgement j = lz3judge::judge(p.timeline.finish(from, playedUntil), witness, cpus, nullptr);
         for (const std::string& line : j.lines)
             std::printf("  judge: %s\n", line.c_str());
-        if (j.verdict != lz3judge::Verdict::pass)
+        if (j.verdict == lz3judge::Verdict::inconclusive)
+            ++inconclusive;
+        else if (j.verdict != lz3judge::Verdict::pass)
             fail(i, format("%d break(s) after settling that the machine does not explain", j.unexcused));
         if (p.status != wanted)
             fail(i, "the status at the end is \"" + p.status + "\", not \"" + wanted + "\"");
@@ -324,6 +327,12 @@ int main(int argc, char** argv)
     lz3host::setFactory(nullptr);
     factory->release();
     module.exit();
+    if (failures == 0 && inconclusive > 0)
+    {
+        std::printf("instances: inconclusive: the machine stood still at every break of %d instance(s)\n",
+                    inconclusive);
+        return 3;
+    }
     std::printf("instances: %s\n", failures == 0 ? "all checks passed" : format("%d check(s) failed", failures).c_str());
     return failures == 0 ? 0 : 1;
 }

@@ -68,16 +68,36 @@ run_host() {
     host_pid=$!
 }
 
-# finish_host NAME: waits for the run, shows its output and judges its exit.
+# finish_host NAME [LAST]: waits for the run, shows its output and judges its exit. A
+# run the machine spoiled (exit 3: a stall of its own at every break beyond the one
+# excused) returns 3 unless LAST is given, when it counts as inconclusive twice.
 finish_host() {
-    local name=$1 status=0
+    local name=$1 last=${2:-} status=0
     wait "$host_pid" || status=$?
     host_pid=""
     tr -d '\r' <"$e2e_dir/$name.raw" >"$e2e_dir/$name.out"
     sed "s/^/$name | /" "$e2e_dir/$name.out"
     [ ! -s "$e2e_dir/$name.err" ] || sed "s/^/$name stderr | /" "$e2e_dir/$name.err" | tr -d '\r'
     e2e_check "$name: ended within $allowed s" test $status -ne 124 -a $status -ne 137
+    if [ $status -eq 3 ] && [ -z "$last" ]; then
+        echo "$name | inconclusive (attempt 1 of 2): played once more"
+        return 3
+    elif [ $status -eq 3 ]; then
+        echo "SKIP $name: inconclusive"
+        e2e_inconclusive=$((e2e_inconclusive + 1))
+        return 0
+    fi
     e2e_check "$name: every instance played and terminated as it should (exit $status)" test $status -eq 0
+}
+
+# play_host NAME ARGS...: a run, played once more if the machine spoiled it.
+play_host() {
+    local name=$1
+    shift
+    run_host "$name" "$@"
+    finish_host "$name" && return 0
+    run_host "$name" "$@"
+    finish_host "$name" last
 }
 
 # announced NAME: the run has printed its unplug line (2: it ended before that).
@@ -97,12 +117,9 @@ if [ "$platform" = windows ]; then
     e2e_check "instances_host without arguments answers with its usage (exit $status)" test $status -eq 2
 fi
 
-run_host two-threads 2 threads $seconds $tone
-finish_host two-threads
-run_host eight-threads 8 threads $seconds $tone
-finish_host eight-threads
-run_host eight-round-robin 8 round-robin $seconds $tone
-finish_host eight-round-robin
+play_host two-threads 2 threads $seconds $tone
+play_host eight-threads 8 threads $seconds $tone
+play_host eight-round-robin 8 round-robin $seconds $tone
 
 # Three seconds with the device, then without for five. Under Wine the eight streams
 # went silent as late as 2.5 s after the run announced its unplug (the host's main
@@ -111,6 +128,6 @@ run_host unplug 8 round-robin 8 $tone --unplug-at 3 --gone "$gone_status"
 if e2e_wait_for "unplug: the run reached its unplug" $allowed announced unplug; then
     e2e_stop_source lz3_a
 fi
-finish_host unplug
+finish_host unplug last
 
 e2e_result

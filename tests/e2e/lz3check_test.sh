@@ -101,7 +101,7 @@ play() {
         fi
         e2e_judge "$run" "$e2e_dir/$run.timeline" "${judged[@]}"
         [ "$e2e_verdict" -eq 3 ] || return 0
-        echo "$run | inconclusive (attempt $attempt of 2): the source broke"
+        echo "$run | inconclusive (attempt $attempt of 2): the source broke, or the machine stood still at every break"
     done
 }
 
@@ -128,7 +128,7 @@ expect_audio() {
             e2e_near "$frequency" "$hz" "$(awk -v f="$hz" 'BEGIN { print f * 0.003 + 0.5 }')"
     done
     if [ "$e2e_verdict" -eq 3 ]; then
-        echo "SKIP $run: inconclusive twice: the source itself broke"
+        echo "SKIP $run: inconclusive twice"
         e2e_inconclusive=$((e2e_inconclusive + 1))
     else
         e2e_check "$run: every break after settling excused by the judge (exit $e2e_verdict)" \

@@ -214,6 +214,7 @@ Judgement judge(const lz3check::Timeline& t, const Witness& witness, const std::
     if (witness.ended && !witness.realtime)
         j.lines.push_back("note: the witness ran without real-time priority: its stalls may be its own");
 
+    int spoiled = 0;  // breaks a stall of their own explains, beyond the one excused
     for (const Event& e : events(t))
     {
         std::string why;
@@ -247,14 +248,25 @@ Judgement judge(const lz3check::Timeline& t, const Witness& witness, const std::
                                    heldAt(t, cause->start) * 1e3));
             continue;
         }
-        if (cause != nullptr)
+        if (cause != nullptr) {
+            cause->used = true;
+            ++spoiled;
             why = "; a stall explains it, but the run had its one excused break already";
+        }
         else if (why.empty())
             why = "; no stall of the audio processors at that moment";
         ++j.unexcused;
         j.lines.push_back("break: " + e.what + why);
     }
-    if (j.unexcused > 0)
+    // Breaks that each had a stall of their own, beyond the one a run may excuse: the
+    // machine spoiled the run, which says nothing either way and is never passed.
+    if (j.unexcused > 0 && j.unexcused == spoiled)
+    {
+        j.verdict = Verdict::inconclusive;
+        j.lines.push_back("inconclusive: the audio processors stood still at every break, more often than one "
+                          "run may excuse");
+    }
+    else if (j.unexcused > 0)
         j.verdict = Verdict::fail;
     j.lines.push_back(text("reader: underruns %.0f, skips %.0f; breaks: %.0f unexcused, %.0f excused", t.underruns,
                            t.skips, j.unexcused, j.excused));

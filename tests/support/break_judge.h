@@ -8,7 +8,8 @@
 //   one break; breaks within one block, and a gap with what follows it within
 //   kAfterGap of its end, are one break; one such break per run at most.
 // - When a recorder of the same source heard a break within the judged span, the
-//   source broke and the run says nothing about the plug-in: inconclusive.
+//   source broke and the run says nothing about the plug-in: inconclusive. So is a run
+//   whose every unexcused break had a stall of its own that explains it.
 #pragma once
 
 #include "timeline.h"

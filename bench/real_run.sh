@@ -22,9 +22,12 @@
 # heard it too.
 #
 #   bench/real_run.sh [--platform linux|wine|pipewire] [--rate HZ] [--block FRAMES]
-#                     [--seconds S] [--ppm PPM] [--quantum FRAMES] [--load [N]]
+#                     [--seconds S] [--ppm PPM] [--late S:MS] [--late-once S:MS]
+#                     [--quantum FRAMES] [--load [N]]
 #                     [--latency] [--recorder] [--wav] [--tree DIR] [--out DIR]
 #
+# --late S:MS makes the pipe source's writer hold back MS ms of audio every S seconds
+# (--late-once: once, at S), as an audio system that hands capture over late.
 # Defaults: linux, 48000 Hz, 512 frames, 60 s, 0 ppm, quantum 256, no load (--load
 # alone: one loop per core); the tree is build/linux or build/windows (built
 # beforehand); the output folder is build/real_run/<platform>, which keeps lz3-check's
@@ -34,7 +37,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-platform=linux rate=48000 block=512 seconds=60 ppm=0 quantum=256 load=0 latency=0 recorder=0 wav=0
+platform=linux rate=48000 block=512 seconds=60 ppm=0 quantum=256 load=0 latency=0 recorder=0 wav=0 late="" late_once=""
 tree="" out=""
 usage() {
     sed -n '/^#   bench/,/^# Defaults/p' "$0" | sed 's/^# \{0,1\}//' >&2
@@ -47,6 +50,8 @@ while [ $# -gt 0 ]; do
         --block) block=$2; shift 2 ;;
         --seconds) seconds=$2; shift 2 ;;
         --ppm) ppm=$2; shift 2 ;;
+        --late) late=$2; shift 2 ;;
+        --late-once) late_once=$2; shift 2 ;;
         --quantum) quantum=$2; shift 2 ;;
         --load)
             load=$(nproc)
@@ -116,6 +121,8 @@ rm -f "$impulses" "$out/witness.log" "$out/recorder.txt" "$out/timeline.txt"
 source_options=()
 check_options=(--rate "$rate" --block "$block" --seconds "$seconds" --timeline "$out/timeline.txt")
 [ "$platform" = pipewire ] || source_options+=(--ppm "$ppm")
+[ -z "$late" ] || source_options+=(--late "$late")
+[ -z "$late_once" ] || source_options+=(--late-once "$late_once")
 if [ "$latency" = 1 ]; then
     source_options+=(--impulses "$impulses")
     check_options+=(--impulses --impulse-log "$impulses")

@@ -51,7 +51,28 @@ struct Options {
     double ppm = 0.0;
     const char* impulseLog = nullptr;
     long leadChunks = 0;
+    // Late deliveries, as a device whose audio system holds capture back now and then:
+    // every `lateEvery` chunks (0: never) the writer waits `lateNanos` before writing,
+    // then catches up; once, at chunk `onceAt` (-1: never), it waits `onceNanos`.
+    long long lateEvery = 0;
+    long long lateNanos = 0;
+    long long onceAt = -1;
+    long long onceNanos = 0;
 };
+
+// "SECONDS:MS": every SECONDS (or at SECONDS), MS late; both positive, MS below 1000.
+bool parseLate(const char* text, long long& chunks, long long& nanos)
+{
+    const std::string spec = text;
+    const size_t colon = spec.find(':');
+    double seconds = 0.0, ms = 0.0;
+    if (colon == std::string::npos || !lz3test::parseNumber(spec.substr(0, colon).c_str(), seconds) ||
+        !lz3test::parseNumber(spec.substr(colon + 1).c_str(), ms) || !(seconds > 0.0) || !(ms > 0.0) || ms >= 1000.0)
+        return false;
+    chunks = std::llround(seconds * 1e9 / kChunkNanos);
+    nanos = std::llround(ms * 1e6);
+    return chunks > 0;
+}
 
 long long clockNanos(clockid_t clock)
 {
@@ -95,6 +116,12 @@ bool parse(int argc, char** argv, Options& options)
             options.leadChunks = std::lround(value * 1e6 / kChunkNanos);
         } else if (arg == "--impulses" && hasValue) {
             options.impulseLog = argv[++i];
+        } else if (arg == "--late" && hasValue) {
+            if (!parseLate(argv[++i], options.lateEvery, options.lateNanos))
+                return false;
+        } else if (arg == "--late-once" && hasValue) {
+            if (!parseLate(argv[++i], options.onceAt, options.onceNanos))
+                return false;
         } else if (arg.compare(0, 2, "--") == 0) {
             return false;
         } else if (positional == 0) {
@@ -119,7 +146,9 @@ int main(int argc, char** argv)
     Options options;
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr, "usage: sine_writer FIFO [GAIN] [--frequency HZ] [--ppm PPM] [--impulses LOG] [--lead MS]\n"
-                             "  HZ a whole number below 22050 (997), |PPM| < 100000 (0), MS up to 1000 (0)\n");
+                             "                   [--late S:MS] [--late-once S:MS]\n"
+                             "  HZ a whole number below 22050 (997), |PPM| < 100000 (0), MS up to 1000 (0);\n"
+                             "  --late: every S seconds the writer holds back MS ms of audio, --late-once: at S\n");
         return 2;
     }
     std::FILE* log = nullptr;
@@ -158,6 +187,18 @@ int main(int argc, char** argv)
             const long long late = std::max(0LL, now - (anchor + std::llround(double(chunks - options.leadChunks) * chunkNanos)));
             std::fprintf(log, "impulse %llu %lld %lld\n", first, now - late, raw - late);
             std::fflush(log);
+        }
+        const long long sincePaced = chunks - options.leadChunks;
+        long long holdNanos = 0;
+        if (sincePaced > 0 && options.lateEvery > 0 && sincePaced % options.lateEvery == 0)
+            holdNanos = options.lateNanos;
+        if (sincePaced == options.onceAt)
+            holdNanos = std::max(holdNanos, options.onceNanos);
+        if (holdNanos > 0) {
+            const long long hold = clockNanos(CLOCK_MONOTONIC) + holdNanos;
+            const timespec until{time_t(hold / 1000000000LL), long(hold % 1000000000LL)};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+            }
         }
         const long long before = clockNanos(CLOCK_MONOTONIC);
         if (!writeAll(fd, reinterpret_cast<const char*>(chunk), sizeof chunk))

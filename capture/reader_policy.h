@@ -27,10 +27,11 @@ constexpr double kTrimSeconds = 0.5;
 // kFallSlots slots (20 minutes). The deepest fall of the latest kRecentSlots slots (40
 // to 60 s) is covered, and so is a depth seen in two slots at least kPatternSlotsApart
 // apart: one late delivery and its echo a few seconds on are one event, a depth that
-// comes back minutes later is a pattern of the device. kFallMargin of the estimate, at
+// comes back 40 s or more later is a pattern of the device. kFallMargin of the estimate, at
 // least kHeadroomFrames, is added for the next fall that goes a little deeper. What the
-// audio system reports it holds back is covered for kReportSeconds of a new device,
-// until the reader has seen for itself; it is never taken for a sighting. A fall deeper
+// audio system reports it holds back is covered for the first kReportSeconds that a new
+// device's stream plays or primes, until the reader has seen for itself; it is never
+// taken for a sighting. A fall deeper
 // than kMostFallFrames (70 ms) is a stall, of the device or of the whole machine, that
 // no buffer should cover for minutes: it costs a gap and is not learned. The device
 // clock's offset is measured over kOffsetSeconds of playing, from kMeanSettleSeconds

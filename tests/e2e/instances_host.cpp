@@ -6,13 +6,16 @@
 // status given; at the end each terminate must return promptly.
 //
 //   instances_host BUNDLE COUNT round-robin|threads SECONDS TONE_HZ [--unplug-at S --gone STATUS]
-//                  [--settle S] [--witness LOG --cpus LIST]
+//                  [--settle S] [--witness LOG --cpus LIST] [--breaks judged|counted]
 //
 // From S seconds after the sound begins (--settle, 0.25 unless given) no gap and no
 // discontinuity is allowed. Each instance's breaks go to the break judge
 // (tests/support/break_judge.h) with the log of stall_witness that ran beside the host
 // and the processors the audio runs on (LIST): at most one break per instance may be
-// the machine's, and only on evidence for that break.
+// the machine's, and only on evidence for that break. With --breaks counted the
+// judge's verdict is shown but only a break the reader did not count as an underrun or
+// a skip fails: a few seconds of eight streams starting on a busy machine is a figure
+// (bench/instances_run.sh), not a test.
 //
 // Prints a line per instance and a FAIL line per broken rule; exits 0 when all held.
 #include "audio_thread.h"
@@ -70,6 +73,7 @@ struct Run
     double settle = kSettle;
     std::string witness;
     std::string cpus;
+    bool onlyUncounted = false;  // --breaks counted
 };
 
 struct Player
@@ -123,6 +127,8 @@ bool parse(int argc, char** argv, Run& run)
             run.witness = args[i + 1];
         else if (args[i] == "--cpus")
             run.cpus = args[i + 1];
+        else if (args[i] == "--breaks" && (args[i + 1] == "counted" || args[i + 1] == "judged"))
+            run.onlyUncounted = args[i + 1] == "counted";
         else
             return false;
     }
@@ -177,7 +183,8 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, run))
     {
         std::fprintf(stderr, "usage: instances_host BUNDLE COUNT round-robin|threads SECONDS TONE_HZ "
-                             "[--unplug-at S --gone STATUS] [--settle S] [--witness LOG --cpus LIST]\n");
+                             "[--unplug-at S --gone STATUS] [--settle S] [--witness LOG --cpus LIST] "
+                             "[--breaks judged|counted]\n");
         return 2;
     }
     lz3host::Module module;
@@ -301,10 +308,16 @@ int main(int argc, char** argv)
         for (const ChannelReport* c : {&left, &right})
             if (c->sound)
                 from = std::min(from, c->firstSound + run.settle);
-        const lz3judge::Judgement j = lz3judge::judge(p.timeline.finish(from, playedUntil), witness, cpus, nullptr);
+        const Timeline timeline = p.timeline.finish(from, playedUntil);
+        const lz3judge::Judgement j = lz3judge::judge(timeline, witness, cpus, nullptr);
         for (const std::string& line : j.lines)
             std::printf("  judge: %s\n", line.c_str());
-        if (j.verdict == lz3judge::Verdict::inconclusive)
+        if (run.onlyUncounted)
+        {
+            for (const std::string& what : lz3judge::uncountedBreaks(timeline))
+                fail(i, "a break the reader did not count: " + what);
+        }
+        else if (j.verdict == lz3judge::Verdict::inconclusive)
             ++inconclusive;
         else if (j.verdict != lz3judge::Verdict::pass)
             fail(i, format("%d break(s) after settling that the machine does not explain", j.unexcused));

@@ -157,6 +157,26 @@ bool parseCpus(const std::string& list, std::set<int>& cpus)
     return !cpus.empty();
 }
 
+std::vector<std::string> uncountedBreaks(const lz3check::Timeline& t)
+{
+    std::vector<std::string> out;
+    for (const Event& e : events(t))
+    {
+        long long before = -1, after = -1;
+        for (const lz3check::TimelineReading& r : t.readings)
+        {
+            const long long counted = (long long)r.underruns + r.skips;
+            if (r.clock < e.clock - t.blockSeconds)
+                before = counted;
+            else if (r.clock <= e.until + kCountedAfter)
+                after = counted;
+        }
+        if (before < 0 || after <= before)
+            out.push_back(e.what);
+    }
+    return out;
+}
+
 const char* verdictName(Verdict verdict)
 {
     switch (verdict)

@@ -79,6 +79,14 @@ bool parseCpus(const std::string& text, std::set<int>& cpus);
 Judgement judge(const lz3check::Timeline& timeline, const Witness& witness, const std::set<int>& audioCpus,
                 const Recorder* recorder);
 
+// The breaks the reader did not count, each as "gap on the left at ...": its underruns
+// and skips were the same in its last reading a block before the break and in its last
+// within kCountedAfter of the break's end (a break with no reading on either side is
+// one of them). A counted break is the reader's answer to capture that came late, too
+// little or too much; an uncounted one is its fault whatever the machine did.
+std::vector<std::string> uncountedBreaks(const lz3check::Timeline& timeline);
+constexpr double kCountedAfter = 0.1;
+
 const char* verdictName(Verdict verdict);
 
 } // namespace lz3judge

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -110,6 +111,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, BreakJudge, testing::ValuesIn(kCases),
                                      name += '_';
                              return name;
                          });
+
+// Whether the reader counted each break, from its readings around it.
+struct CountedCase
+{
+    const char* timeline;
+    std::vector<std::string> uncounted;  // the start of each uncounted break's name
+};
+
+TEST(BreakJudgeCounted, OnlyBreaksTheReaderDidNotCountAreListed)
+{
+    const CountedCase cases[] = {
+        // Its gap was counted (the reading that shows it came a few ms before the block
+        // that played the gap's start) and the jump after it is the gap's; of its jumps
+        // once a second, none was.
+        {"jump_a_second/timeline.txt",
+         {"discontinuity on the left at 1.035 s", "discontinuity on the left at 2.037 s",
+          "discontinuity on the left at 3.040 s"}},
+        {"machine_pause/timeline.txt", {}},
+        // A counter that rose before a break's block does not count that break.
+        {"two_breaks/timeline.txt", {"discontinuity on the left at 2.055 s"}},
+        // A gap with no underrun, a counted skip, and a jump with no reading after it.
+        {"uncounted/timeline.txt", {"gap on the left at 1.995 s", "discontinuity on the right at 3.500 s"}},
+    };
+    for (const CountedCase& c : cases)
+    {
+        std::string error;
+        lz3check::Timeline timeline;
+        std::ifstream in(kFixtures + "/" + c.timeline);
+        ASSERT_TRUE(lz3check::readTimeline(in, timeline, error)) << c.timeline << ": " << error;
+        const std::vector<std::string> found = lz3judge::uncountedBreaks(timeline);
+        ASSERT_EQ(found.size(), c.uncounted.size()) << c.timeline;
+        for (size_t i = 0; i < found.size(); ++i)
+            EXPECT_EQ(found[i].rfind(c.uncounted[i], 0), 0u) << c.timeline << ": " << found[i];
+    }
+}
 
 TEST(BreakJudgeCpus, ListsAndRanges)
 {

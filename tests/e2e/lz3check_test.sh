@@ -46,6 +46,8 @@ e2e_dir=$(mkdir -p "$2" && cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/e2e_lib.sh"
 
+# From how long after the first sound a run must play whole.
+settle=0.25
 case $platform in
     linux) e2e_tool=("${audio_pin[@]}" "$tool" --bundle "$bundle") ;;
     pipewire)
@@ -55,7 +57,12 @@ case $platform in
         prefix=$sixth
         [ -n "$prefix" ] || { echo "lz3check_test: windows needs the Wine prefix" >&2; exit 2; }
         e2e_under_wine "$prefix" "$tool" --bundle "$bundle"
-        e2e_tool=("${e2e_wine_command[@]}") ;;
+        e2e_tool=("${e2e_wine_command[@]}")
+        # WASAPI under Wine hands a new stream's buffer over in bursts at first, over
+        # which the reader skips (counted): with every core busy, a skip 0.27 s after
+        # the first sound with every witness on time; the instances test met them up to
+        # 0.75 s after it.
+        settle=1.0 ;;
     *) echo "lz3check_test: unknown platform $platform" >&2; exit 2 ;;
 esac
 
@@ -91,7 +98,8 @@ play() {
     local run=$1 seconds=$2 attempt
     shift 2
     for attempt in 1 2; do
-        e2e_lz3check "$run" $((seconds + allowed_extra)) "$@" --seconds "$seconds" --timeline "$e2e_dir/$run.timeline"
+        e2e_lz3check "$run" $((seconds + allowed_extra)) "$@" --seconds "$seconds" --settle "$settle" \
+            --timeline "$e2e_dir/$run.timeline"
         local judged=()
         [ "$platform" != pipewire ] || judged=(--recorder "$e2e_dir/recorder.txt")
         if [ ! -f "$e2e_dir/$run.timeline" ]; then
@@ -107,7 +115,7 @@ play() {
 
 # expect_audio RUN HZ GAIN: the run heard the source's tone whole: its frequency, its
 # levels within 0.5 dB of the source's peaks, receiving at the end, and no break after
-# the first 0.25 s of sound that the judge does not excuse.
+# settling (0.25 s of sound; 1 s under Wine) that the judge does not excuse.
 # - The frequency may differ by the reader's speed trim, up to 0.3 %, which a run of a
 #   few seconds averages to as much as 0.2 % while the reader settles; a wrong rate or
 #   another device's tone is far further off. (lz3-check's own --tone verdict allows

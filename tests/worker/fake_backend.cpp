@@ -67,6 +67,12 @@ void FakeBackend::plug(const FakeDevice& device)
     devices_.push_back(device);
 }
 
+void FakeBackend::plug(const std::vector<FakeDevice>& devices)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    devices_.insert(devices_.end(), devices.begin(), devices.end());
+}
+
 void FakeBackend::unplug(const std::array<ma_uint16, 64>& id)
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -37,6 +37,7 @@ public:
     // Test side. Every setter takes effect at the backend's next call.
     void reset();
     void plug(const FakeDevice& device);
+    void plug(const std::vector<FakeDevice>& devices);  // all in one step: no listing sees a part
     void unplug(const std::array<ma_uint16, 64>& id);
     void setFailures(bool context, bool listing, bool init, bool start);
     void unplugAllOnNextOpen();  // the list changes between listing and opening

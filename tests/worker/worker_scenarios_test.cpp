@@ -322,15 +322,26 @@ TEST_P(WorkerScenario, RecordFollowsDevicesAndPlugin)
 {
     FakeBackend& fake = FakeBackend::instance();
     instance_ = std::make_unique<WorkerInstance>();
-    for (const Step& step : GetParam().steps) {
+    const std::vector<Step>& steps = GetParam().steps;
+    for (size_t at = 0; at < steps.size(); ++at) {
+        const Step& step = steps[at];
         switch (step.act) {
-        case Act::Plug:
-            if (step.arg == "many")
-                for (int i = 0; i < 300; ++i)
-                    fake.plug(known("many" + std::to_string(i)).device);
-            else
-                fake.plug(known(step.arg).device);
+        case Act::Plug: {
+            // Devices plugged in a row appear at once: a listing between two of them
+            // would find a lone LZ-3 and select it, as it should.
+            std::vector<FakeDevice> devices;
+            for (;; ++at) {
+                if (steps[at].arg == "many")
+                    for (int i = 0; i < 300; ++i)
+                        devices.push_back(known("many" + std::to_string(i)).device);
+                else
+                    devices.push_back(known(steps[at].arg).device);
+                if (at + 1 == steps.size() || steps[at + 1].act != Act::Plug)
+                    break;
+            }
+            fake.plug(devices);
             break;
+        }
         case Act::Unplug: fake.unplug(known(step.arg).device.id); break;
         case Act::Activate: instance_->activate(); break;
         case Act::Deactivate: instance_->deactivate(); break;

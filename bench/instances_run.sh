@@ -2,7 +2,7 @@
 # A measurement (not a test): the end-to-end instances test (tests/e2e/instances_test.sh:
 # two and eight instances on one virtual LZ-3, on an audio thread each and on one, and a
 # device removed midway) played RUNS times in a built tree, with every break of every
-# instance judged by the break judge (LZ3_INSTANCES_BREAKS=judged) instead of only the
+# instance judged by the break judge (LZ3_E2E_BREAKS=judged) instead of only the
 # breaks the reader did not count. Prints each run's verdict and, at the end, the
 # instances whose breaks the machine did not explain, the instances it excused and the
 # runs it spoiled. Run it beside whatever load is to be measured (--load N adds N busy
@@ -43,7 +43,7 @@ unexcused=0 excused=0 spoiled=0 failed=0
 for ((run = 1; run <= runs; run++)); do
     log=$out/run$run.log
     status=0
-    LZ3_INSTANCES_BREAKS=judged ctest --test-dir "$tree" -R '^e2e\.instances$' -V >"$log" 2>&1 ||
+    LZ3_E2E_BREAKS=judged ctest --test-dir "$tree" -R '^e2e\.instances$' -V >"$log" 2>&1 ||
         status=$?
     # Every instance's judge line: "judge: reader: ...; breaks: U unexcused, E excused".
     read -r u e < <(awk '/judge: reader:/ { for (i = 1; i <= NF; i++) { if ($i == "unexcused,") u += $(i - 1);

@@ -103,14 +103,19 @@ e2e_start_witness() {
 # e2e_judge NAME TIMELINE [--recorder REPORT]: the break judge's verdict on a run
 # (LZ3_BREAK_JUDGE, tests/support/break_judge) against the witness's log, with the
 # stalls of the audio processors only; its lines shown as NAME's. Sets e2e_verdict to
-# its exit code: 0 pass, 1 an unexcused break, 3 inconclusive (the source broke).
+# its exit code: 0 pass, 1 a failing break, 3 inconclusive (the source broke). What
+# fails is a break the reader did not count (break_judge --counted: a counted one is
+# a figure on this shared machine); LZ3_E2E_BREAKS=judged fails every break the
+# machine does not explain, for measuring (bench/instances_run.sh).
+e2e_breaks_rule=()
+[ "${LZ3_E2E_BREAKS:-counted}" = judged ] || e2e_breaks_rule=(--counted)
 e2e_judge() {
     local name=$1 timeline=$2
     shift 2
     e2e_verdict=0
     "${LZ3_BREAK_JUDGE:?the test sets LZ3_BREAK_JUDGE to the break_judge program}" "$timeline" \
         --witness "$e2e_witness_log" --cpus "${LZ3_AUDIO_CPUS:-0-$(($(nproc --all) - 1))}" "$@" \
-        >"$timeline.judge" 2>&1 || e2e_verdict=$?
+        "${e2e_breaks_rule[@]}" >"$timeline.judge" 2>&1 || e2e_verdict=$?
     sed "s/^/$name | /" "$timeline.judge"
 }
 

@@ -309,16 +309,14 @@ int main(int argc, char** argv)
             if (c->sound)
                 from = std::min(from, c->firstSound + run.settle);
         const Timeline timeline = p.timeline.finish(from, playedUntil);
-        const lz3judge::Judgement j = lz3judge::judge(timeline, witness, cpus, nullptr);
+        const lz3judge::Judgement j = run.onlyUncounted ? lz3judge::judgeUncounted(timeline, witness, cpus, nullptr)
+                                                        : lz3judge::judge(timeline, witness, cpus, nullptr);
         for (const std::string& line : j.lines)
             std::printf("  judge: %s\n", line.c_str());
-        if (run.onlyUncounted)
-        {
-            for (const std::string& what : lz3judge::uncountedBreaks(timeline))
-                fail(i, "a break the reader did not count: " + what);
-        }
-        else if (j.verdict == lz3judge::Verdict::inconclusive)
+        if (j.verdict == lz3judge::Verdict::inconclusive)
             ++inconclusive;
+        else if (j.verdict != lz3judge::Verdict::pass && run.onlyUncounted)
+            fail(i, "a break the reader did not count");
         else if (j.verdict != lz3judge::Verdict::pass)
             fail(i, format("%d break(s) after settling that the machine does not explain", j.unexcused));
         if (p.status != wanted)

@@ -13,14 +13,9 @@
 # host when given; instances_host shows each instance's breaks as the break judge sees
 # them against it, counting the stalls of the audio processors only (LZ3_AUDIO_CPUS,
 # where the server, the source and the host are pinned), and fails a break the reader
-# did not count as an underrun or a skip. Beside a second audio workload, eight streams
-# starting on the two audio processors ran dry now and then in their first seconds
-# (2 of 12 runs, 12 to 28 ms) with no stall on record as long as what the reader held,
-# by a real-time witness or by one at the server's nice level: no real-time run here
-# tells that from the reader's fault,
-# so the table of tests/unit/reader_table_test.cpp judges the reader and the break
-# count is a figure, of bench/instances_run.sh, which sets LZ3_INSTANCES_BREAKS=judged
-# for the judge's verdict on every break.
+# did not count as an underrun or a skip, as every end-to-end test does (e2e_lib.sh's
+# e2e_judge; LZ3_E2E_BREAKS=judged for the judge's verdict on every break, as
+# bench/instances_run.sh measures).
 set -euo pipefail
 [ $# -ge 5 ] || { echo "usage: instances_test.sh linux|windows DIR SINE_WRITER BUNDLE INSTANCES_HOST [WINE_PREFIX]" >&2; exit 2; }
 platform=$1 writer=$3 bundle=$4 host=$5 prefix=${6:-}
@@ -71,7 +66,7 @@ run_host() {
     local name=$1
     shift
     timeout --kill-after=10 $allowed "${host_command[@]}" "$bundle" "$@" --settle $settle --witness "$witness" \
-        --cpus "${LZ3_AUDIO_CPUS:-0-$(($(nproc --all) - 1))}" --breaks "${LZ3_INSTANCES_BREAKS:-counted}" \
+        --cpus "${LZ3_AUDIO_CPUS:-0-$(($(nproc --all) - 1))}" --breaks "${LZ3_E2E_BREAKS:-counted}" \
         >"$e2e_dir/$name.raw" 2>"$e2e_dir/$name.err" &
     host_pid=$!
 }

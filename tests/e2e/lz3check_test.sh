@@ -115,13 +115,14 @@ play() {
 
 # expect_audio RUN HZ GAIN: the run heard the source's tone whole: its frequency, its
 # levels within 0.5 dB of the source's peaks, receiving at the end, and no break after
-# settling (0.25 s of sound; 1 s under Wine) that the judge does not excuse.
+# settling (0.25 s of sound; 1 s under Wine) that fails the judge (e2e_judge: one the
+# reader did not count).
 # - The frequency may differ by the reader's speed trim, up to 0.3 %, which a run of a
 #   few seconds averages to as much as 0.2 % while the reader settles; a wrong rate or
 #   another device's tone is far further off. (lz3-check's own --tone verdict allows
 #   1 Hz, so it is not asked for.)
-# - The servers and the sources run at the real-time priority a desktop gives its audio,
-#   so a break in the output is the plug-in's to prevent, idle or loaded.
+# - The servers and the sources run at the real-time priority a desktop gives its audio;
+#   a break the reader did not count is the plug-in's whatever the machine did.
 expect_audio() {
     local run=$1 hz=$2 gain=$3 channel peak level frequency
     e2e_check "$run: lz3-check's run went through (exit 0, result ok)" \
@@ -139,7 +140,7 @@ expect_audio() {
         echo "SKIP $run: inconclusive twice"
         e2e_inconclusive=$((e2e_inconclusive + 1))
     else
-        e2e_check "$run: every break after settling excused by the judge (exit $e2e_verdict)" \
+        e2e_check "$run: the judge passed every break after settling (exit $e2e_verdict)" \
             test "$e2e_verdict" -eq 0
     fi
     e2e_check "$run: status '$receiving'" test "$(e2e_key "$run" status)" = "$receiving"

@@ -210,6 +210,7 @@ Judgement judge(const lz3check::Timeline& t, const Witness& witness, const std::
         }
         if (j.verdict == Verdict::inconclusive)
         {
+            j.sourceBroke = true;
             j.lines.push_back("inconclusive: the source itself broke during the run");
             return j;
         }
@@ -290,6 +291,21 @@ Judgement judge(const lz3check::Timeline& t, const Witness& witness, const std::
         j.verdict = Verdict::fail;
     j.lines.push_back(text("reader: underruns %.0f, skips %.0f; breaks: %.0f unexcused, %.0f excused", t.underruns,
                            t.skips, j.unexcused, j.excused));
+    return j;
+}
+
+Judgement judgeUncounted(const lz3check::Timeline& t, const Witness& witness, const std::set<int>& audioCpus,
+                         const Recorder* recorder)
+{
+    Judgement j = judge(t, witness, audioCpus, recorder);
+    if (j.sourceBroke)
+        return j;
+    const std::vector<std::string> uncounted = uncountedBreaks(t);
+    j.lines.push_back(std::string("as a figure: ") + verdictName(j.verdict) +
+                      "; the test fails only on a break the reader did not count");
+    for (const std::string& what : uncounted)
+        j.lines.push_back("not counted by the reader: " + what);
+    j.verdict = uncounted.empty() ? Verdict::pass : Verdict::fail;
     return j;
 }
 

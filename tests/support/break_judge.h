@@ -59,6 +59,7 @@ struct Judgement
     std::vector<std::string> lines;  // what was found, a line each, for the output
     int excused = 0;
     int unexcused = 0;
+    bool sourceBroke = false;  // inconclusive because the recorder heard a break
 };
 
 // After a gap the continuity check learns the tone afresh (some 1100 samples) before it
@@ -86,6 +87,17 @@ Judgement judge(const lz3check::Timeline& timeline, const Witness& witness, cons
 // little or too much; an uncounted one is its fault whatever the machine did.
 std::vector<std::string> uncountedBreaks(const lz3check::Timeline& timeline);
 constexpr double kCountedAfter = 0.1;
+
+// The end-to-end tests' verdict: judge()'s lines, kept as a figure, and a fail for each
+// break the reader did not count; a run whose source broke stays inconclusive. A
+// counted break is the reader running dry or skipping because capture came late or
+// in a burst, which a real-time run on a shared machine cannot tell from the reader's
+// own misjudgement: the witness sees processors stand still, not the audio server
+// hand capture over late. Whether the reader holds enough is judged on simulated
+// clocks and replayed deliveries (the reader's table); the real-time figure is
+// bench/real_run.sh's and bench/instances_run.sh's.
+Judgement judgeUncounted(const lz3check::Timeline& timeline, const Witness& witness, const std::set<int>& audioCpus,
+                         const Recorder* recorder);
 
 const char* verdictName(Verdict verdict);
 

@@ -1,12 +1,13 @@
 // Judges one real-time run's breaks (see break_judge.h for the rules).
 //
-//   break_judge TIMELINE --witness LOG --cpus LIST [--recorder REPORT]
+//   break_judge TIMELINE --witness LOG --cpus LIST [--recorder REPORT] [--counted]
 //
 // TIMELINE: lz3-check --timeline's file; LOG: stall_witness's log (a missing file holds
 // no stall); LIST: the audio processors ("6,7"); REPORT: recording_check's report of a
 // recorder beside the run. Prints a line per break and the verdict; exits 0 (pass),
 // 1 (an unexcused break), 3 (inconclusive: the source broke), 2 (bad arguments or
-// files).
+// files). With --counted, the end-to-end tests' verdict (judgeUncounted): only a break
+// the reader did not count fails.
 #include "break_judge.h"
 
 #include <cstdio>
@@ -16,12 +17,19 @@
 int main(int argc, char** argv)
 {
     std::string timelinePath, witnessPath, cpuList, recorderPath;
+    bool counted = false;
     bool ok = argc >= 2;
     if (ok)
         timelinePath = argv[1];
     for (int i = 2; ok && i < argc; i += 2)
     {
         const std::string name = argv[i];
+        if (name == "--counted")
+        {
+            counted = true;
+            --i;
+            continue;
+        }
         ok = i + 1 < argc;
         if (!ok)
             break;
@@ -37,7 +45,7 @@ int main(int argc, char** argv)
     std::set<int> cpus;
     if (!ok || witnessPath.empty() || !lz3judge::parseCpus(cpuList, cpus))
     {
-        std::fprintf(stderr, "usage: break_judge TIMELINE --witness LOG --cpus LIST [--recorder REPORT]\n");
+        std::fprintf(stderr, "usage: break_judge TIMELINE --witness LOG --cpus LIST [--recorder REPORT] [--counted]\n");
         return 2;
     }
     std::string error;
@@ -69,8 +77,9 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    const lz3judge::Judgement j =
-        lz3judge::judge(timeline, witness, cpus, recorderPath.empty() ? nullptr : &recorder);
+    const lz3judge::Recorder* beside = recorderPath.empty() ? nullptr : &recorder;
+    const lz3judge::Judgement j = counted ? lz3judge::judgeUncounted(timeline, witness, cpus, beside)
+                                          : lz3judge::judge(timeline, witness, cpus, beside);
     for (const std::string& line : j.lines)
         std::printf("judge: %s\n", line.c_str());
     std::printf("judge: %s\n", lz3judge::verdictName(j.verdict));

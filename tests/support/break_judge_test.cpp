@@ -147,6 +147,56 @@ TEST(BreakJudgeCounted, OnlyBreaksTheReaderDidNotCountAreListed)
     }
 }
 
+// The end-to-end tests' verdict: a counted break passes with no stall to excuse it, an
+// uncounted one fails beside a stall that would excuse it, and a source that broke
+// leaves the run inconclusive.
+TEST(BreakJudgeCounted, TheTestsVerdict)
+{
+    const struct
+    {
+        const char* timeline;
+        const char* witness;
+        const char* recorder;
+        lz3judge::Verdict verdict;
+        const char* named;
+    } cases[] = {
+        {"machine_pause/timeline.txt", "one_break/witness_none.log", "", lz3judge::Verdict::pass,
+         "as a figure: fail"},
+        {"jump_a_second/timeline.txt", "jump_a_second/witness.log", "", lz3judge::Verdict::fail,
+         "not counted by the reader: discontinuity on the left at 1.035 s"},
+        {"two_breaks/timeline.txt", "two_breaks/witness_two.log", "", lz3judge::Verdict::fail,
+         "not counted by the reader: discontinuity on the left at 2.055 s"},
+        {"one_break/timeline.txt", "one_break/witness_none.log", "one_break/recorder_break.txt",
+         lz3judge::Verdict::inconclusive, "the source itself broke"},
+    };
+    std::set<int> cpus;
+    ASSERT_TRUE(lz3judge::parseCpus("6,7", cpus));
+    for (const auto& c : cases)
+    {
+        std::string error;
+        lz3check::Timeline timeline;
+        std::ifstream timelineIn(kFixtures + "/" + c.timeline);
+        ASSERT_TRUE(lz3check::readTimeline(timelineIn, timeline, error)) << error;
+        lz3judge::Witness witness;
+        std::ifstream witnessIn(kFixtures + "/" + c.witness);
+        ASSERT_TRUE(witnessIn && lz3judge::readWitness(witnessIn, witness, error)) << error;
+        lz3judge::Recorder recorder;
+        if (*c.recorder != '\0')
+        {
+            std::ifstream recorderIn(kFixtures + "/" + c.recorder);
+            ASSERT_TRUE(lz3judge::readRecorder(recorderIn, recorder, error)) << error;
+        }
+        const lz3judge::Judgement j =
+            lz3judge::judgeUncounted(timeline, witness, cpus, *c.recorder != '\0' ? &recorder : nullptr);
+        std::string output;
+        for (const std::string& line : j.lines)
+            output += line + "\n";
+        EXPECT_EQ(lz3judge::verdictName(j.verdict), std::string(lz3judge::verdictName(c.verdict)))
+            << c.timeline << "\n" << output;
+        EXPECT_NE(output.find(c.named), std::string::npos) << "wanted \"" << c.named << "\" in:\n" << output;
+    }
+}
+
 TEST(BreakJudgeCpus, ListsAndRanges)
 {
     std::set<int> cpus;

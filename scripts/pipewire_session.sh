@@ -84,6 +84,8 @@ context.properties = {
 CONF
 fi
 export XDG_RUNTIME_DIR=$runtime HOME=$dir/home PULSE_SERVER=unix:$runtime/pulse/native LZ3_PULSE_DIR=$dir
+# The graph's fixed period, for the tests' judge (a stall longer than it loses a cycle).
+[ -z "$quantum" ] || export LZ3_GRAPH_QUANTUM=$quantum
 unset XDG_CONFIG_HOME XDG_STATE_HOME XDG_DATA_HOME PIPEWIRE_REMOTE
 
 # wait_until WHAT PID COMMAND...: polls the command until it succeeds, while the

@@ -106,9 +106,15 @@ e2e_start_witness() {
 # its exit code: 0 pass, 1 a failing break, 3 inconclusive (the source broke). What
 # fails is a break the reader did not count (break_judge --counted: a counted one is
 # a figure on this shared machine); LZ3_E2E_BREAKS=judged fails every break the
-# machine does not explain, for measuring (bench/instances_run.sh).
+# machine does not explain, for measuring (bench/instances_run.sh). In a PipeWire
+# session with a fixed quantum (LZ3_GRAPH_QUANTUM) a stall longer than the quantum may
+# excuse one uncounted break: the graph then loses a cycle of the plug-in's stream.
 e2e_breaks_rule=()
-[ "${LZ3_E2E_BREAKS:-counted}" = judged ] || e2e_breaks_rule=(--counted)
+if [ "${LZ3_E2E_BREAKS:-counted}" != judged ]; then
+    e2e_breaks_rule=(--counted)
+    [ -z "${LZ3_GRAPH_QUANTUM:-}" ] ||
+        e2e_breaks_rule+=(--period-ms "$(awk -v q="$LZ3_GRAPH_QUANTUM" 'BEGIN { print q / 44.1 }')")
+fi
 e2e_judge() {
     local name=$1 timeline=$2
     shift 2

@@ -157,9 +157,32 @@ bool parseCpus(const std::string& list, std::set<int>& cpus)
     return !cpus.empty();
 }
 
-std::vector<std::string> uncountedBreaks(const lz3check::Timeline& t)
+namespace {
+
+// A stall of an audio processor, on the timeline's clock: [start, end] in s.
+struct Stall
 {
-    std::vector<std::string> out;
+    double start, end;
+    int cpu;
+    bool used;
+};
+
+std::vector<Stall> audioStalls(const lz3check::Timeline& t, const Witness& witness, const std::set<int>& audioCpus)
+{
+    std::vector<Stall> stalls;
+    for (const WitnessStall& s : witness.stalls)
+    {
+        if (audioCpus.count(s.cpu) == 0)
+            continue;
+        const double end = double(s.clocks[t.clock == 1 ? 1 : 0] - t.startClock) * 1e-9;
+        stalls.push_back({end - double(s.late) * 1e-9, end, s.cpu, false});
+    }
+    return stalls;
+}
+
+std::vector<Event> uncountedEvents(const lz3check::Timeline& t)
+{
+    std::vector<Event> out;
     for (const Event& e : events(t))
     {
         long long before = -1, after = -1;
@@ -172,8 +195,18 @@ std::vector<std::string> uncountedBreaks(const lz3check::Timeline& t)
                 after = counted;
         }
         if (before < 0 || after <= before)
-            out.push_back(e.what);
+            out.push_back(e);
     }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> uncountedBreaks(const lz3check::Timeline& t)
+{
+    std::vector<std::string> out;
+    for (const Event& e : uncountedEvents(t))
+        out.push_back(e.what);
     return out;
 }
 
@@ -216,21 +249,7 @@ Judgement judge(const lz3check::Timeline& t, const Witness& witness, const std::
         }
     }
 
-    // The stalls of the audio processors, on the timeline's clock: [start, end] in s.
-    struct Stall
-    {
-        double start, end;
-        int cpu;
-        bool used;
-    };
-    std::vector<Stall> stalls;
-    for (const WitnessStall& s : witness.stalls)
-    {
-        if (audioCpus.count(s.cpu) == 0)
-            continue;
-        const double end = double(s.clocks[t.clock == 1 ? 1 : 0] - t.startClock) * 1e-9;
-        stalls.push_back({end - double(s.late) * 1e-9, end, s.cpu, false});
-    }
+    std::vector<Stall> stalls = audioStalls(t, witness, audioCpus);
     // The witness writes its end line when it stops, which may be after the judging.
     if (witness.ended && !witness.realtime)
         j.lines.push_back("note: the witness ran without real-time priority: its stalls may be its own");
@@ -295,17 +314,39 @@ Judgement judge(const lz3check::Timeline& t, const Witness& witness, const std::
 }
 
 Judgement judgeUncounted(const lz3check::Timeline& t, const Witness& witness, const std::set<int>& audioCpus,
-                         const Recorder* recorder)
+                         const Recorder* recorder, double periodSeconds)
 {
     Judgement j = judge(t, witness, audioCpus, recorder);
     if (j.sourceBroke)
         return j;
-    const std::vector<std::string> uncounted = uncountedBreaks(t);
     j.lines.push_back(std::string("as a figure: ") + verdictName(j.verdict) +
                       "; the test fails only on a break the reader did not count");
-    for (const std::string& what : uncounted)
-        j.lines.push_back("not counted by the reader: " + what);
-    j.verdict = uncounted.empty() ? Verdict::pass : Verdict::fail;
+    std::vector<Stall> stalls = audioStalls(t, witness, audioCpus);
+    bool excused = false;
+    j.verdict = Verdict::pass;
+    for (const Event& e : uncountedEvents(t))
+    {
+        Stall* cause = nullptr;
+        for (Stall& s : stalls)
+            if (periodSeconds > 0.0 && !s.used && e.clock >= s.start && e.clock <= s.end + kAfterStall &&
+                s.end - s.start > periodSeconds)
+            {
+                cause = &s;
+                break;
+            }
+        if (cause != nullptr && !excused)
+        {
+            cause->used = excused = true;
+            j.lines.push_back("the machine's, not counted by the reader: " + e.what +
+                              text(": CPU %.0f stood still for %.1f ms from clock %.3f s, longer than the audio "
+                                   "system's %.1f ms period",
+                                   cause->cpu, (cause->end - cause->start) * 1e3, cause->start,
+                                   periodSeconds * 1e3));
+            continue;
+        }
+        j.lines.push_back("not counted by the reader: " + e.what);
+        j.verdict = Verdict::fail;
+    }
     return j;
 }
 

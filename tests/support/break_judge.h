@@ -96,8 +96,14 @@ constexpr double kCountedAfter = 0.1;
 // hand capture over late. Whether the reader holds enough is judged on simulated
 // clocks and replayed deliveries (the reader's table); the real-time figure is
 // bench/real_run.sh's and bench/instances_run.sh's.
+// With `periodSeconds` (the period in which the audio system hands capture over, where
+// it loses or fills a period its own thread missed: PipeWire's quantum), one
+// uncounted break per run is the machine's when an audio processor stood still at
+// that moment (as judge() places it) for longer than that period: the server's stream
+// then carries the hole, which no reader can hold against, and a recorder of the same
+// source on a stream of its own does not hear it.
 Judgement judgeUncounted(const lz3check::Timeline& timeline, const Witness& witness, const std::set<int>& audioCpus,
-                         const Recorder* recorder);
+                         const Recorder* recorder, double periodSeconds = 0.0);
 
 const char* verdictName(Verdict verdict);
 

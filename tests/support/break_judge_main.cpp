@@ -1,16 +1,18 @@
 // Judges one real-time run's breaks (see break_judge.h for the rules).
 //
-//   break_judge TIMELINE --witness LOG --cpus LIST [--recorder REPORT] [--counted]
+//   break_judge TIMELINE --witness LOG --cpus LIST [--recorder REPORT] [--counted [--period-ms MS]]
 //
 // TIMELINE: lz3-check --timeline's file; LOG: stall_witness's log (a missing file holds
 // no stall); LIST: the audio processors ("6,7"); REPORT: recording_check's report of a
 // recorder beside the run. Prints a line per break and the verdict; exits 0 (pass),
 // 1 (an unexcused break), 3 (inconclusive: the source broke), 2 (bad arguments or
 // files). With --counted, the end-to-end tests' verdict (judgeUncounted): only a break
-// the reader did not count fails.
+// the reader did not count fails, one of them excused by a stall longer than the audio
+// system's period, MS.
 #include "break_judge.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -18,6 +20,7 @@ int main(int argc, char** argv)
 {
     std::string timelinePath, witnessPath, cpuList, recorderPath;
     bool counted = false;
+    double periodMs = 0.0;
     bool ok = argc >= 2;
     if (ok)
         timelinePath = argv[1];
@@ -39,13 +42,16 @@ int main(int argc, char** argv)
             cpuList = argv[i + 1];
         else if (name == "--recorder")
             recorderPath = argv[i + 1];
+        else if (name == "--period-ms")
+            ok = (periodMs = std::atof(argv[i + 1])) > 0.0;
         else
             ok = false;
     }
     std::set<int> cpus;
-    if (!ok || witnessPath.empty() || !lz3judge::parseCpus(cpuList, cpus))
+    if (!ok || witnessPath.empty() || !lz3judge::parseCpus(cpuList, cpus) || (periodMs > 0.0 && !counted))
     {
-        std::fprintf(stderr, "usage: break_judge TIMELINE --witness LOG --cpus LIST [--recorder REPORT] [--counted]\n");
+        std::fprintf(stderr, "usage: break_judge TIMELINE --witness LOG --cpus LIST [--recorder REPORT] "
+                             "[--counted [--period-ms MS]]\n");
         return 2;
     }
     std::string error;
@@ -78,7 +84,7 @@ int main(int argc, char** argv)
         }
     }
     const lz3judge::Recorder* beside = recorderPath.empty() ? nullptr : &recorder;
-    const lz3judge::Judgement j = counted ? lz3judge::judgeUncounted(timeline, witness, cpus, beside)
+    const lz3judge::Judgement j = counted ? lz3judge::judgeUncounted(timeline, witness, cpus, beside, periodMs * 1e-3)
                                           : lz3judge::judge(timeline, witness, cpus, beside);
     for (const std::string& line : j.lines)
         std::printf("judge: %s\n", line.c_str());

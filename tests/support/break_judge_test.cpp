@@ -148,8 +148,8 @@ TEST(BreakJudgeCounted, OnlyBreaksTheReaderDidNotCountAreListed)
 }
 
 // The end-to-end tests' verdict: a counted break passes with no stall to excuse it, an
-// uncounted one fails beside a stall that would excuse it, and a source that broke
-// leaves the run inconclusive.
+// uncounted one fails beside a stall that would excuse it, unless the stall was longer
+// than the audio system's period, and a source that broke leaves the run inconclusive.
 TEST(BreakJudgeCounted, TheTestsVerdict)
 {
     const struct
@@ -157,17 +157,32 @@ TEST(BreakJudgeCounted, TheTestsVerdict)
         const char* timeline;
         const char* witness;
         const char* recorder;
+        double periodMs;
         lz3judge::Verdict verdict;
         const char* named;
     } cases[] = {
-        {"machine_pause/timeline.txt", "one_break/witness_none.log", "", lz3judge::Verdict::pass,
+        {"machine_pause/timeline.txt", "one_break/witness_none.log", "", 0.0, lz3judge::Verdict::pass,
          "as a figure: fail"},
-        {"jump_a_second/timeline.txt", "jump_a_second/witness.log", "", lz3judge::Verdict::fail,
+        {"jump_a_second/timeline.txt", "jump_a_second/witness.log", "", 0.0, lz3judge::Verdict::fail,
          "not counted by the reader: discontinuity on the left at 1.035 s"},
-        {"two_breaks/timeline.txt", "two_breaks/witness_two.log", "", lz3judge::Verdict::fail,
+        // Its stalls came after the first two jumps: no period excuses a jump before a stall.
+        {"jump_a_second/timeline.txt", "jump_a_second/witness.log", "", 5.8, lz3judge::Verdict::fail,
+         "not counted by the reader: discontinuity on the left at 1.035 s"},
+        {"two_breaks/timeline.txt", "two_breaks/witness_two.log", "", 0.0, lz3judge::Verdict::fail,
          "not counted by the reader: discontinuity on the left at 2.055 s"},
-        {"one_break/timeline.txt", "one_break/witness_none.log", "one_break/recorder_break.txt",
+        {"one_break/timeline.txt", "one_break/witness_none.log", "one_break/recorder_break.txt", 0.0,
          lz3judge::Verdict::inconclusive, "the source itself broke"},
+        // Recorded in e2e.pipewire (quantum 256, 5.8 ms) beside a second suite: both audio
+        // processors stood still 10.5 ms; the plug-in's stream then carried a quantum's
+        // silence and a jump, which the recorder's stream did not, and the reader held
+        // 15 ms, so it counted nothing. Later a counted 46 ms gap with no stall.
+        {"pipewire_hole/timeline.txt", "pipewire_hole/witness.log", "", 256.0 / 44.1, lz3judge::Verdict::pass,
+         "the machine's, not counted by the reader: discontinuity on the left at 1.628 s (clock 1.628 s) + "
+         "discontinuity on the right at 1.628 s (clock 1.628 s) + discontinuity on the left at 1.634 s"},
+        {"pipewire_hole/timeline.txt", "pipewire_hole/witness.log", "", 0.0, lz3judge::Verdict::fail,
+         "not counted by the reader: discontinuity on the left at 1.628 s"},
+        {"pipewire_hole/timeline.txt", "pipewire_hole/witness.log", "", 512.0 / 44.1, lz3judge::Verdict::fail,
+         "not counted by the reader: discontinuity on the left at 1.628 s"},
     };
     std::set<int> cpus;
     ASSERT_TRUE(lz3judge::parseCpus("6,7", cpus));
@@ -186,8 +201,8 @@ TEST(BreakJudgeCounted, TheTestsVerdict)
             std::ifstream recorderIn(kFixtures + "/" + c.recorder);
             ASSERT_TRUE(lz3judge::readRecorder(recorderIn, recorder, error)) << error;
         }
-        const lz3judge::Judgement j =
-            lz3judge::judgeUncounted(timeline, witness, cpus, *c.recorder != '\0' ? &recorder : nullptr);
+        const lz3judge::Judgement j = lz3judge::judgeUncounted(
+            timeline, witness, cpus, *c.recorder != '\0' ? &recorder : nullptr, c.periodMs * 1e-3);
         std::string output;
         for (const std::string& line : j.lines)
             output += line + "\n";

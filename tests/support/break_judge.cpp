@@ -182,19 +182,41 @@ std::vector<Stall> audioStalls(const lz3check::Timeline& t, const Witness& witne
 
 std::vector<Event> uncountedEvents(const lz3check::Timeline& t)
 {
+    // Each underrun or skip the reader counted happened between two of its readings
+    // (after the last: by the end); the host polls them from a thread of ordinary
+    // priority, which a busy machine may hold back past several breaks. A break is
+    // counted when one such count, not yet given to an earlier break, may have
+    // happened from a block before it to its end.
+    struct Count
+    {
+        double after, by;
+        bool used;
+    };
+    std::vector<Count> counts;
+    long long seen = -1;
+    double seenAt = 0.0;
+    for (const lz3check::TimelineReading& r : t.readings)
+    {
+        const long long now = (long long)r.underruns + r.skips;
+        for (long long k = seen < 0 ? now : seen; k < now; ++k)
+            counts.push_back({seenAt, r.clock, false});
+        seen = now;
+        seenAt = r.clock;
+    }
+    for (long long k = seen < 0 ? (long long)t.underruns + t.skips : seen; k < (long long)t.underruns + t.skips; ++k)
+        counts.push_back({seenAt, 1e300, false});
+
     std::vector<Event> out;
     for (const Event& e : events(t))
     {
-        long long before = -1, after = -1;
-        for (const lz3check::TimelineReading& r : t.readings)
-        {
-            const long long counted = (long long)r.underruns + r.skips;
-            if (r.clock < e.clock - t.blockSeconds)
-                before = counted;
-            else if (r.clock <= e.until + kCountedAfter)
-                after = counted;
-        }
-        if (before < 0 || after <= before)
+        bool counted = false;
+        for (Count& c : counts)
+            if (!c.used && c.by >= e.clock - t.blockSeconds && c.after < e.until)
+            {
+                c.used = counted = true;
+                break;
+            }
+        if (!counted)
             out.push_back(e);
     }
     return out;

@@ -80,13 +80,13 @@ bool parseCpus(const std::string& text, std::set<int>& cpus);
 Judgement judge(const lz3check::Timeline& timeline, const Witness& witness, const std::set<int>& audioCpus,
                 const Recorder* recorder);
 
-// The breaks the reader did not count, each as "gap on the left at ...": its underruns
-// and skips were the same in its last reading a block before the break and in its last
-// within kCountedAfter of the break's end (a break with no reading on either side is
-// one of them). A counted break is the reader's answer to capture that came late, too
-// little or too much; an uncounted one is its fault whatever the machine did.
+// The breaks the reader did not count, each as "gap on the left at ...": each underrun
+// or skip it counted (known to have happened between two of its readings) is given to
+// one break that it may belong to (from a block before the break to its end), in
+// order; a break left without one is uncounted (with no reading before it, too). A
+// counted break is the reader's answer to capture that came late, too little or too
+// much; an uncounted one is its fault whatever the machine did.
 std::vector<std::string> uncountedBreaks(const lz3check::Timeline& timeline);
-constexpr double kCountedAfter = 0.1;
 
 // The end-to-end tests' verdict: judge()'s lines, kept as a figure, and a fail for each
 // break the reader did not count; a run whose source broke stays inconclusive. A

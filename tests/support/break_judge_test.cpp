@@ -133,6 +133,9 @@ TEST(BreakJudgeCounted, OnlyBreaksTheReaderDidNotCountAreListed)
         {"two_breaks/timeline.txt", {"discontinuity on the left at 2.055 s"}},
         // A gap with no underrun, a counted skip, and a jump with no reading after it.
         {"uncounted/timeline.txt", {"gap on the left at 1.995 s", "discontinuity on the right at 3.500 s"}},
+        // Three breaks within one poll of a held-back host thread, two counts by then:
+        // the first two have theirs, the third is left over.
+        {"sparse_polls/timeline.txt", {"discontinuity on the left at 1.900 s"}},
     };
     for (const CountedCase& c : cases)
     {

@@ -8,8 +8,9 @@ namespace lz3check {
 
 namespace {
 
-// Readings kept around each break: what the reader held before it, and just after.
-constexpr double kReadingsBefore = 1.0, kReadingsAfter = 0.2;
+// Readings kept around each break: what the reader held before it, and after it what
+// it counted (the host polls from a thread that a busy machine may hold back).
+constexpr double kReadingsBefore = 1.0, kReadingsAfter = 1.0;
 
 } // namespace
 

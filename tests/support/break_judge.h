@@ -1,6 +1,7 @@
 // Judges the breaks of one real-time run (a timeline of lz3-check or of a host that
-// keeps one) against what the machine and the source did meanwhile. One rule for every
-// real-time test and measurement:
+// keeps one) against what the machine and the source did meanwhile. The full verdict,
+// which the measurements give and the tests show (the tests fail by judgeUncounted,
+// below):
 // - A break counts as the machine's only when the stall witness saw a processor that
 //   runs the capture callback or the host's audio thread (the audio processors) stand
 //   still at that moment (the break between the stall's start and 0.1 s after its end)

@@ -106,22 +106,24 @@ e2e_start_witness() {
 # its exit code: 0 pass, 1 a failing break, 3 inconclusive (the source broke). What
 # fails is a break the reader did not count (break_judge --counted: a counted one is
 # a figure on this shared machine); LZ3_E2E_BREAKS=judged fails every break the
-# machine does not explain, for measuring (bench/instances_run.sh). In a PipeWire
-# session with a fixed quantum (LZ3_GRAPH_QUANTUM) a stall longer than the quantum may
-# excuse one uncounted break: the graph then loses a cycle of the plug-in's stream.
+# machine does not explain, for measuring (bench/instances_run.sh). A stall longer
+# than what the audio system buffers for the plug-in's stream (e2e_period_ms) may
+# excuse one uncounted break: the system then loses capture. In a PipeWire session
+# with a fixed quantum (LZ3_GRAPH_QUANTUM) that is the quantum: the graph loses a
+# cycle of the stream; a test may set its own after sourcing this.
 e2e_breaks_rule=()
-if [ "${LZ3_E2E_BREAKS:-counted}" != judged ]; then
-    e2e_breaks_rule=(--counted)
-    [ -z "${LZ3_GRAPH_QUANTUM:-}" ] ||
-        e2e_breaks_rule+=(--period-ms "$(awk -v q="$LZ3_GRAPH_QUANTUM" 'BEGIN { print q / 44.1 }')")
-fi
+[ "${LZ3_E2E_BREAKS:-counted}" = judged ] || e2e_breaks_rule=(--counted)
+e2e_period_ms=""
+[ -z "${LZ3_GRAPH_QUANTUM:-}" ] || e2e_period_ms=$(awk -v q="$LZ3_GRAPH_QUANTUM" 'BEGIN { print q / 44.1 }')
 e2e_judge() {
     local name=$1 timeline=$2
     shift 2
     e2e_verdict=0
+    local rule=("${e2e_breaks_rule[@]}")
+    [ ${#rule[@]} -eq 0 ] || [ -z "$e2e_period_ms" ] || rule+=(--period-ms "$e2e_period_ms")
     "${LZ3_BREAK_JUDGE:?the test sets LZ3_BREAK_JUDGE to the break_judge program}" "$timeline" \
         --witness "$e2e_witness_log" --cpus "${LZ3_AUDIO_CPUS:-0-$(($(nproc --all) - 1))}" "$@" \
-        "${e2e_breaks_rule[@]}" >"$timeline.judge" 2>&1 || e2e_verdict=$?
+        "${rule[@]}" >"$timeline.judge" 2>&1 || e2e_verdict=$?
     sed "s/^/$name | /" "$timeline.judge"
 }
 

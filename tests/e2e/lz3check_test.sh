@@ -62,7 +62,11 @@ case $platform in
         # which the reader skips (counted): with every core busy, a skip 0.27 s after
         # the first sound with every witness on time; the instances test met them up to
         # 0.75 s after it.
-        settle=1.0 ;;
+        settle=1.0
+        # Wine loses capture when a handover comes later than the plug-in's capture
+        # buffer lasts (32 periods of 137 frames, 99 ms): seen after CPU 7 stood still
+        # 101 ms, a counted skip and, 60 ms on, a jump in what Wine handed over.
+        e2e_period_ms=99.4 ;;
     *) echo "lz3check_test: unknown platform $platform" >&2; exit 2 ;;
 esac
 

@@ -13,6 +13,31 @@ namespace {
 
 const std::string kFixtures = LZ3_JUDGE_FIXTURES;
 
+// A run's logs from the fixtures; no recorder when its name is empty.
+struct Logs
+{
+    lz3check::Timeline timeline;
+    lz3judge::Witness witness;
+    lz3judge::Recorder recorder;
+    bool withRecorder = false;
+    const lz3judge::Recorder* beside() const { return withRecorder ? &recorder : nullptr; }
+};
+
+void readLogs(const char* timeline, const char* witness, const char* recorder, Logs& logs)
+{
+    std::string error;
+    std::ifstream timelineIn(kFixtures + "/" + timeline);
+    ASSERT_TRUE(lz3check::readTimeline(timelineIn, logs.timeline, error)) << timeline << ": " << error;
+    std::ifstream witnessIn(kFixtures + "/" + witness);
+    ASSERT_TRUE(witnessIn && lz3judge::readWitness(witnessIn, logs.witness, error)) << witness << ": " << error;
+    logs.withRecorder = *recorder != '\0';
+    if (logs.withRecorder)
+    {
+        std::ifstream recorderIn(kFixtures + "/" + recorder);
+        ASSERT_TRUE(lz3judge::readRecorder(recorderIn, logs.recorder, error)) << recorder << ": " << error;
+    }
+}
+
 struct Case
 {
     const char* name;
@@ -75,24 +100,12 @@ class BreakJudge : public testing::TestWithParam<Case>
 TEST_P(BreakJudge, Judges)
 {
     const Case& c = GetParam();
-    std::string error;
-    lz3check::Timeline timeline;
-    std::ifstream timelineIn(kFixtures + "/" + c.timeline);
-    ASSERT_TRUE(lz3check::readTimeline(timelineIn, timeline, error)) << error;
-    lz3judge::Witness witness;
-    std::ifstream witnessIn(kFixtures + "/" + c.witness);
-    ASSERT_TRUE(witnessIn && lz3judge::readWitness(witnessIn, witness, error)) << error;
-    lz3judge::Recorder recorder;
-    const bool withRecorder = *c.recorder != '\0';
-    if (withRecorder)
-    {
-        std::ifstream recorderIn(kFixtures + "/" + c.recorder);
-        ASSERT_TRUE(lz3judge::readRecorder(recorderIn, recorder, error)) << error;
-    }
+    Logs logs;
+    ASSERT_NO_FATAL_FAILURE(readLogs(c.timeline, c.witness, c.recorder, logs));
     std::set<int> cpus;
     ASSERT_TRUE(lz3judge::parseCpus("6,7", cpus));
 
-    const lz3judge::Judgement j = lz3judge::judge(timeline, witness, cpus, withRecorder ? &recorder : nullptr);
+    const lz3judge::Judgement j = lz3judge::judge(logs.timeline, logs.witness, cpus, logs.beside());
     std::string output;
     for (const std::string& line : j.lines)
         output += line + "\n";
@@ -191,21 +204,10 @@ TEST(BreakJudgeCounted, TheTestsVerdict)
     ASSERT_TRUE(lz3judge::parseCpus("6,7", cpus));
     for (const auto& c : cases)
     {
-        std::string error;
-        lz3check::Timeline timeline;
-        std::ifstream timelineIn(kFixtures + "/" + c.timeline);
-        ASSERT_TRUE(lz3check::readTimeline(timelineIn, timeline, error)) << error;
-        lz3judge::Witness witness;
-        std::ifstream witnessIn(kFixtures + "/" + c.witness);
-        ASSERT_TRUE(witnessIn && lz3judge::readWitness(witnessIn, witness, error)) << error;
-        lz3judge::Recorder recorder;
-        if (*c.recorder != '\0')
-        {
-            std::ifstream recorderIn(kFixtures + "/" + c.recorder);
-            ASSERT_TRUE(lz3judge::readRecorder(recorderIn, recorder, error)) << error;
-        }
-        const lz3judge::Judgement j = lz3judge::judgeUncounted(
-            timeline, witness, cpus, *c.recorder != '\0' ? &recorder : nullptr, c.periodMs * 1e-3);
+        Logs logs;
+        ASSERT_NO_FATAL_FAILURE(readLogs(c.timeline, c.witness, c.recorder, logs));
+        const lz3judge::Judgement j =
+            lz3judge::judgeUncounted(logs.timeline, logs.witness, cpus, logs.beside(), c.periodMs * 1e-3);
         std::string output;
         for (const std::string& line : j.lines)
             output += line + "\n";

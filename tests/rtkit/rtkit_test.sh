@@ -7,7 +7,8 @@
 #   granted      with the rule: the thread runs real-time
 #   capture      with the rule, lz3-check as the user plays a virtual LZ-3 on a private
 #                PulseAudio daemon (scripts/pulse_session.sh): while it plays, its
-#                process has exactly one real-time thread, the capture thread
+#                real-time threads are exactly the capture thread and its own audio
+#                thread, as a desktop host's would be
 # Exits 77 (skipped) when the session cannot be had.
 #
 #   rtkit_test.sh CHECK_PROGRAM DIR LZ3_CHECK SINE_WRITER
@@ -35,20 +36,20 @@ if [ "${1:-}" = "--capture" ]; then
     setpriv --reuid="$user" --regid="$user" --clear-groups -- env HOME="$bin/home" XDG_RUNTIME_DIR="$bin/home" \
         "$bin/bundle/lz3-check" --seconds 5 --tone 997 >"$out/capture-report.txt" 2>"$out/capture-progress.txt" &
     pid=$!
-    classes=""
+    threads=""
     while kill -0 "$pid" 2>/dev/null; do
         if grep -qs "Receiving USB audio" "$out/capture-progress.txt"; then
-            classes=$(ps -L -o cls= -p "$pid" | tr -s ' \n' ' ' || true)
+            threads=$(ps -L -o cls=,comm= -p "$pid" || true)
             break
         fi
         sleep 0.05
     done
     status=0
     wait "$pid" || status=$?
-    realtime=$( (grep -oE 'RR|FF' <<<"$classes" || true) | wc -l)
-    echo "capture: lz3-check's threads while it played: ${classes:-(it never played) }(exit code $status)"
-    if [ -z "$classes" ] || [ "$status" -gt 1 ] || [ "$realtime" -ne 1 ]; then
-        echo "FAIL: the capture thread of lz3-check, run as $user, is not the one real-time thread" >&2
+    realtime=$(awk '$1 == "RR" || $1 == "FF" { $1 = ""; sub(/^ /, ""); print }' <<<"$threads" | sort | paste -sd, -)
+    echo "capture: lz3-check's threads while it played: $(tr -s ' \n' ' ' <<<"${threads:-(it never played)}")(exit code $status)"
+    if [ -z "$threads" ] || [ "$status" -gt 1 ] || [ "$realtime" != "lz3 capture,lz3-check audio" ]; then
+        echo "FAIL: run as $user, lz3-check's real-time threads are not its capture and audio threads: ${realtime:-none}" >&2
         cat "$out/capture-progress.txt" "$out/capture-report.txt" >&2
         exit 1
     fi

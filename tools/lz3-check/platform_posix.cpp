@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include "rtkit_client.h"
+
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -85,12 +87,16 @@ int impulseLogClock()
     return 0;
 }
 
+// Real-time, as a host's audio thread runs: directly where the user may, else through
+// rtkit as a desktop grants it to an ordinary user (before the first block, so its wait
+// on the system bus costs no audio); without either it runs as it is.
 void prepareAudioThread()
 {
+    pthread_setname_np(pthread_self(), "lz3-check audio");
     sched_param param{};
     param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-    pthread_setname_np(pthread_self(), "lz3-check audio");
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0)
+        DISTRHO::requestRealtimeFromRtkit(pthread_self(), param.sched_priority);
 }
 
 void finishAudioThread() {}

@@ -19,12 +19,16 @@
 # --recorder (always on pipewire, whose graph lets a cycle go by without the source's
 # buffer now and then when the machine is busy) an independent recorder of the same
 # source (parec) runs beside the plug-in, and each break says whether the recorder
-# heard it too.
+# heard it too. With --user (linux and pipewire), lz3-check runs as the ordinary user
+# lz3test (made if missing), who may not set real-time scheduling; with --user rtkit it
+# runs where rtkit grants it, as on a desktop (scripts/rtkit_session.sh: the system bus,
+# polkitd and rtkit-daemon, and a polkit rule for that user).
 #
 #   bench/real_run.sh [--platform linux|wine|pipewire] [--rate HZ] [--block FRAMES]
 #                     [--seconds S] [--ppm PPM] [--late S:MS] [--late-once S:MS]
 #                     [--quantum FRAMES] [--load [N]]
-#                     [--latency] [--recorder] [--wav] [--tree DIR] [--out DIR]
+#                     [--latency] [--recorder] [--wav] [--user plain|rtkit]
+#                     [--tree DIR] [--out DIR]
 #
 # --late S:MS makes the pipe source's writer hold back MS ms of audio every S seconds
 # (--late-once: once, at S), as an audio system that hands capture over late.
@@ -38,7 +42,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 platform=linux rate=48000 block=512 seconds=60 ppm=0 quantum=256 load=0 latency=0 recorder=0 wav=0 late="" late_once=""
-tree="" out=""
+tree="" out="" user_mode=""
 usage() {
     sed -n '/^#   bench/,/^# Defaults/p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
@@ -60,6 +64,7 @@ while [ $# -gt 0 ]; do
         --latency) latency=1; shift ;;
         --recorder) recorder=1; shift ;;
         --wav) wav=1; shift ;;
+        --user) user_mode=$2; shift 2 ;;
         --tree) tree=$2; shift 2 ;;
         --out) out=$2; shift 2 ;;
         *) usage ;;
@@ -71,6 +76,13 @@ case $platform in
     *) echo "real_run: --platform is linux, wine or pipewire" >&2; exit 2 ;;
 esac
 [ "$platform" != pipewire ] || recorder=1
+case $user_mode in
+    "") ;;
+    plain | rtkit)
+        [ "$platform" != wine ] || { echo "real_run: --user is for linux and pipewire" >&2; exit 2; }
+        [ "$(id -u)" -eq 0 ] || { echo "real_run: --user needs root, to run lz3-check as another user" >&2; exit 2; } ;;
+    *) echo "real_run: --user is plain or rtkit" >&2; exit 2 ;;
+esac
 if [ "$platform" = pipewire ] && [ "$ppm" != 0 ]; then
     echo "real_run: the graph-clocked source runs on the graph's clock, which is the host's: no --ppm on pipewire" >&2
     exit 2
@@ -99,6 +111,23 @@ if [ "$platform" = wine ]; then
     # end-to-end tests.
     check=("$root/scripts/wine_audio_run.sh" "$prefix" "${check[@]}")
 fi
+user=lz3test
+if [ "$user_mode" = rtkit ]; then
+    # The machine has one system bus: the rtkit test and this take turns.
+    exec 9>/run/lock/lz3input-rtkit-test.lock
+    flock -w 600 9 || { echo "real_run: the rtkit test held its lock for 600 s" >&2; exit 1; }
+fi
+if [ -n "$user_mode" ]; then
+    id -u "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
+    # The user's own home and runtime folder, as its desktop session would give it.
+    rm -rf "$out/home"
+    install -d -m 700 -o "$user" "$out/home"
+    check=(setpriv --reuid="$user" --regid="$user" --clear-groups --
+           env HOME="$out/home" XDG_RUNTIME_DIR="$out/home" "${check[@]}")
+    # pipewire-pulse, run as root here, keeps its socket in folders only root may pass.
+    [ "$platform" != pipewire ] ||
+        check=(bash -c 'chmod o+x "$XDG_RUNTIME_DIR" "$XDG_RUNTIME_DIR/pulse" && exec "$@"' _ "${check[@]}")
+fi
 # The server, the source and lz3-check run on the audio processors, as in the
 # end-to-end tests; the witness and the load everywhere.
 export LZ3_AUDIO_CPUS=${LZ3_AUDIO_CPUS:-auto}
@@ -117,7 +146,14 @@ stop_all() {
 trap stop_all EXIT
 
 impulses=$out/impulses.log
-rm -f "$impulses" "$out/witness.log" "$out/recorder.txt" "$out/timeline.txt"
+rm -f "$impulses" "$out/witness.log" "$out/recorder.txt" "$out/timeline.txt" "$out/output.wav"
+if [ -n "$user_mode" ]; then
+    # What lz3-check writes, made here for the user to write into.
+    for file in "$out/timeline.txt" "$out/output.wav"; do
+        : >"$file"
+        chown "$user" "$file"
+    done
+fi
 source_options=()
 check_options=(--rate "$rate" --block "$block" --seconds "$seconds" --timeline "$out/timeline.txt")
 [ "$platform" = pipewire ] || source_options+=(--ppm "$ppm")
@@ -137,6 +173,7 @@ else
 fi
 session+=(--source lz3_a "${source_options[@]}" --)
 [ "$recorder" = 0 ] || session+=("$root/scripts/beside_recorder.sh" lz3_a "$recording_check" "$out/recorder.txt" --)
+[ "$user_mode" != rtkit ] || session=("$root/scripts/rtkit_session.sh" "$out/rtkit" --grant "$user" -- "${session[@]}")
 
 # The witness and the load run for the whole run, outside the audio session.
 "$witness" "$out/witness.log" 20 &
@@ -146,6 +183,21 @@ if [ "$load" -gt 0 ]; then
     pids+=($!)
 fi
 
+# Once it plays, what scheduling lz3-check's threads have (the host's audio thread and
+# the capture thread are the ones that matter).
+rm -f "$out/progress.txt" "$out/threads.txt"
+(
+    for ((i = 0; i < 600; i++)); do
+        if grep -qs "Receiving USB audio" "$out/progress.txt"; then
+            for pid in $(pgrep -x 'lz3-check(\.exe)?'); do
+                ps -L -o cls=,comm= -p "$pid" >>"$out/threads.txt" || true
+            done
+            break
+        fi
+        sleep 0.1
+    done
+) &
+pids+=($!)
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 status=0
 "${session[@]}" "${check[@]}" "${check_options[@]}" >"$out/report.txt" 2>"$out/progress.txt" || status=$?
@@ -164,8 +216,12 @@ if [ "$platform" = pipewire ]; then
 else
     source_text="$source_text at $ppm ppm"
 fi
-echo "real run: $platform module, $rate Hz / $block frames, $seconds s, source $source_text, load $load busy loops"
+host_text="as root"
+[ "$user_mode" != plain ] || host_text="as an ordinary user"
+[ "$user_mode" != rtkit ] || host_text="as an ordinary user with rtkit"
+echo "real run: $platform module, $rate Hz / $block frames, $seconds s, source $source_text, load $load busy loops, host $host_text"
 echo "load (1, 5, 15 min): $load_before at the start, $load_after at the end"
+[ ! -s "$out/threads.txt" ] || echo "threads while playing: $(awk '{ c = $1; $1 = ""; printf "%s%s %s", n++ ? ", " : "", substr($0, 2), c }' "$out/threads.txt")"
 
 reports=("$out/witness.log")
 [ "$recorder" = 0 ] || reports+=("$out/recorder.txt")

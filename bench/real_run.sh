@@ -22,12 +22,15 @@
 # heard it too. With --user (linux and pipewire), lz3-check runs as the ordinary user
 # lz3test (made if missing), who may not set real-time scheduling; with --user rtkit it
 # runs where rtkit grants it, as on a desktop (scripts/rtkit_session.sh: the system bus,
-# polkitd and rtkit-daemon, and a polkit rule for that user).
+# polkitd and rtkit-daemon, and a polkit rule for that user). With --peers LIST
+# (linux and pipewire) the server's own loopback bridges from the same source play
+# beside the plug-in, one for each latency in LIST, recorded into peer-<latency>.txt
+# (scripts/beside_peers.sh; bench/peer_run.sh judges them).
 #
 #   bench/real_run.sh [--platform linux|wine|pipewire] [--rate HZ] [--block FRAMES]
 #                     [--seconds S] [--ppm PPM] [--late S:MS] [--late-once S:MS]
 #                     [--quantum FRAMES] [--load [N]]
-#                     [--latency] [--recorder] [--wav] [--user plain|rtkit]
+#                     [--latency] [--recorder] [--wav] [--user plain|rtkit] [--peers LIST]
 #                     [--tree DIR] [--out DIR]
 #
 # --late S:MS makes the pipe source's writer hold back MS ms of audio every S seconds
@@ -42,7 +45,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 platform=linux rate=48000 block=512 seconds=60 ppm=0 quantum=256 load=0 latency=0 recorder=0 wav=0 late="" late_once=""
-tree="" out="" user_mode=""
+tree="" out="" user_mode="" peers=""
 usage() {
     sed -n '/^#   bench/,/^# Defaults/p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
@@ -65,6 +68,7 @@ while [ $# -gt 0 ]; do
         --recorder) recorder=1; shift ;;
         --wav) wav=1; shift ;;
         --user) user_mode=$2; shift 2 ;;
+        --peers) peers=$2; shift 2 ;;
         --tree) tree=$2; shift 2 ;;
         --out) out=$2; shift 2 ;;
         *) usage ;;
@@ -76,6 +80,10 @@ case $platform in
     *) echo "real_run: --platform is linux, wine or pipewire" >&2; exit 2 ;;
 esac
 [ "$platform" != pipewire ] || recorder=1
+if [ -n "$peers" ] && [ "$platform" = wine ]; then
+    echo "real_run: --peers is for linux and pipewire" >&2
+    exit 2
+fi
 case $user_mode in
     "") ;;
     plain | rtkit)
@@ -100,7 +108,7 @@ judge=$native/tests/support/break_judge
 recording_check=$native/tests/support/recording_check
 needed=("${check[0]}" "$witness" "$judge")
 [ "$platform" = pipewire ] && needed+=("$graph") || needed+=("$writer")
-[ "$recorder" = 0 ] || needed+=("$recording_check")
+[ "$recorder" = 0 ] && [ -z "$peers" ] || needed+=("$recording_check")
 for program in "${needed[@]}"; do
     [ -x "$program" ] || { echo "real_run: $program is missing: build the tree first (scripts/build_tree.sh)" >&2; exit 1; }
 done
@@ -146,7 +154,7 @@ stop_all() {
 trap stop_all EXIT
 
 impulses=$out/impulses.log
-rm -f "$impulses" "$out/witness.log" "$out/recorder.txt" "$out/timeline.txt" "$out/output.wav"
+rm -f "$impulses" "$out/witness.log" "$out/recorder.txt" "$out/timeline.txt" "$out/output.wav" "$out"/peer-*.txt
 if [ -n "$user_mode" ]; then
     # What lz3-check writes, made here for the user to write into.
     for file in "$out/timeline.txt" "$out/output.wav"; do
@@ -173,6 +181,11 @@ else
 fi
 session+=(--source lz3_a "${source_options[@]}" --)
 [ "$recorder" = 0 ] || session+=("$root/scripts/beside_recorder.sh" lz3_a "$recording_check" "$out/recorder.txt" --)
+if [ -n "$peers" ]; then
+    peer_impulses=()
+    [ "$latency" = 0 ] || peer_impulses=(--impulses "$impulses")
+    session+=("$root/scripts/beside_peers.sh" lz3_a "$rate" "$recording_check" "$out" "$peers" "${peer_impulses[@]}" --)
+fi
 [ "$user_mode" != rtkit ] || session=("$root/scripts/rtkit_session.sh" "$out/rtkit" --grant "$user" -- "${session[@]}")
 
 # The witness and the load run for the whole run, outside the audio session.

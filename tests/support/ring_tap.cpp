@@ -33,14 +33,25 @@ bool RingTap::collect(size_t count)
 }
 
 // A ring of 32768 frames holds 0.74 s; taking every 5 ms keeps it far from full.
+// Like the plug-in's reader, it keeps only what the current stream generation wrote:
+// until the generation it last saw is current and its stream runs, it drops what the
+// ring holds, so that a tap held back on a busy machine never keeps a switched-off
+// stream's audio. A pass holds the lock from reading the ring to keeping its frames, so
+// that clear() never lets one taken before it in.
 void RingTap::run()
 {
-    std::vector<float> taken;
+    uint32_t seen = 0;
     while (!stop_.load()) {
-        taken.clear();
-        if (instance_.drain(&taken) > 0) {
+        {
             std::lock_guard<std::mutex> lock(mutex_);
-            frames_.insert(frames_.end(), taken.begin(), taken.end());
+            DISTRHO::CaptureShared& s = instance_.shared();
+            const uint32_t generation = s.resetSerial.load(std::memory_order_acquire);
+            if (generation != seen || s.streamSerial.load(std::memory_order_acquire) != generation) {
+                instance_.drain(nullptr);
+                seen = generation;
+            } else {
+                instance_.drain(&frames_);
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

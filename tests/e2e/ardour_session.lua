@@ -150,8 +150,11 @@ local function readable_length(readable)
   return nil
 end
 
--- Frequency of the left channel from its rising zero crossings, after the first
--- sound and SKIP_SECONDS more.
+-- Frequency of the left channel after the first sound and SKIP_SECONDS more, from the
+-- median length of its cycles (between rising zero crossings), so that a gap or a jump
+-- in the recording, which only a few cycles hold, does not move it. Cycles more than
+-- 5 % off that are counted as breaks, a figure: whether the plug-in's reader counted
+-- them is for the tests that keep its timeline to judge.
 local function measure_frequency(region)
   local readable = region:to_audioregion():to_readable()
   local length = readable_length(readable)
@@ -172,20 +175,34 @@ local function measure_frequency(region)
     return nil, "the recording is silent"
   end
   local from = first + math.floor(SKIP_SECONDS * RATE)
-  local crossings, first_at, last_at = 0, nil, nil
+  local cycles, last_at = {}, nil
   for i = from + 1, got do
     if x[i - 1] < 0 and x[i] >= 0 then
       local at = (i - 1) + x[i - 1] / (x[i - 1] - x[i])
-      first_at = first_at or at
+      if last_at ~= nil then
+        cycles[#cycles + 1] = at - last_at
+      end
       last_at = at
-      crossings = crossings + 1
     end
   end
-  if crossings < 2 then
+  if #cycles < 1 then
     return nil, string.format("the recording holds no tone after %.2f s", from / RATE)
   end
-  print(string.format("recording: %.2f s, first sound at %.3f s", got / RATE, (first - 1) / RATE))
-  return (crossings - 1) * RATE / (last_at - first_at)
+  local sorted = {}
+  for k, cycle in ipairs(cycles) do
+    sorted[k] = cycle
+  end
+  table.sort(sorted)
+  local median = sorted[math.floor((#sorted + 1) / 2)]
+  local breaks = 0
+  for _, cycle in ipairs(cycles) do
+    if math.abs(cycle - median) > 0.05 * median then
+      breaks = breaks + 1
+    end
+  end
+  print(string.format("recording: %.2f s, first sound at %.3f s, %d cycles, %d of them more than 5 %% off",
+                      got / RATE, (first - 1) / RATE, #cycles, breaks))
+  return RATE / median
 end
 
 local function check_recording(session, rec)

@@ -53,6 +53,13 @@ peer_timeline() {
             from = first + 1.0
             printf "timeline 0 %s 0.010000 %.4f 1000000\n", start, from
             printf "reading 0 %.4f 0 0\n", held
+            for (i = 1; i <= n; ++i)  # in time order, as the judge reads them
+                for (j = i; j > 1 && at[j] < at[j - 1]; --j) {
+                    t = at[j]; at[j] = at[j - 1]; at[j - 1] = t
+                    t = kind[j]; kind[j] = kind[j - 1]; kind[j - 1] = t
+                    t = channel[j]; channel[j] = channel[j - 1]; channel[j - 1] = t
+                    t = length_s[j]; length_s[j] = length_s[j - 1]; length_s[j - 1] = t
+                }
             for (i = 1; i <= n; ++i)
                 if (at[i] >= from)
                     printf "break %.4f %.4f %.4f %s %s\n", at[i], at[i], length_s[i], kind[i], channel[i]

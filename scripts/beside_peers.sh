@@ -44,7 +44,7 @@ for latency in $latencies; do
     fifos+=("$fifo")
     "$check" "$rate" "${impulses[@]}" <"$fifo" >"$dir/peer-$latency.txt" &
     checks+=($!)
-    "${audio_pin[@]}" parec -d "$sink.monitor" --rate="$rate" --channels=2 --format=float32le --latency-msec=20 >"$fifo" &
+    "${audio_pin[@]}" parec -d "$sink.monitor" --rate="$rate" --channels=2 --format=float32le --latency-msec=5 >"$fifo" &
     records+=($!)
 done
 

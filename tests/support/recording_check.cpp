@@ -11,11 +11,15 @@
 // as lz3-check does, "left:"/"right:" lines and a "gap:" or "discontinuity:" line for
 // each break, with times in seconds from the start of the recording, and
 // "start: clock N ns", the monotonic clock of the recording's first frame, as if the
-// frames played one after the other from there: the earliest that any read allows (the
-// first frame a read brings was there when the read returned). With
+// frames played one after the other from there, each burst of them from the moment it
+// came (as a host's block plays from the moment it is processed): the earliest that any
+// burst allows, a burst being what reads bring that return after a wait. With
 // --impulses, the source sent impulses and logged them in LOG: each one heard on the
 // left is printed as lz3-check prints it, "impulse: at S s, clock N ns, latency L ms",
 // from the source sending it to the recording's frame, and then "latency: by impulse, ...".
+// An impulse's clock is found alike from the bursts within half a second of it: a
+// sink's monitor can bring more frames than time passed (a sink that rewinds renders
+// some again), so the recording's frames keep time only over a short stretch.
 #include "channel_analysis.h"
 #include "impulse_finder.h"
 #include "impulse_latency.h"
@@ -32,6 +36,8 @@
 #include <vector>
 
 namespace {
+
+constexpr long long kSameBurstNanos = 1000000;
 
 long long monotonicNow()
 {
@@ -69,7 +75,12 @@ int main(int argc, char** argv)
     static float frames[kFrames * 2], channel[2][kFrames];
     unsigned char* const bytes = reinterpret_cast<unsigned char*>(frames);
     size_t pending = 0;  // bytes of a frame that the last read split
-    long long start = 0;
+    struct Burst {
+        uint64_t frame;   // its first frame
+        long long clock;  // when it came
+    };
+    std::vector<Burst> bursts;
+    long long start = 0, lastRead = 0;
     uint64_t total = 0;
     for (;;) {
         const ssize_t got = read(STDIN_FILENO, bytes + pending, sizeof frames - pending);
@@ -80,10 +91,17 @@ int main(int argc, char** argv)
         const long long now = monotonicNow();
         const size_t available = pending + size_t(got);
         const size_t n = available / kFrameBytes;
-        // A read's first whole frame came by now: the first of all no later than this.
-        const long long earliest = now - std::llround(double(total) * 1e9 / rate);
-        if (start == 0 || earliest < start)
-            start = earliest;
+        // A burst's first frame came by now: the first of all no later than this. A read
+        // right after another takes the rest of the same burst, whose first frame came
+        // with the read before.
+        if (lastRead == 0 || now - lastRead > kSameBurstNanos) {
+            if (!impulseLog.empty())
+                bursts.push_back({total, now});
+            const long long earliest = now - std::llround(double(total) * 1e9 / rate);
+            if (start == 0 || earliest < start)
+                start = earliest;
+        }
+        lastRead = now;
         for (size_t i = 0; i < n; ++i) {
             channel[0][i] = frames[2 * i];
             channel[1][i] = frames[2 * i + 1];
@@ -115,8 +133,20 @@ int main(int argc, char** argv)
             return 1;
         }
         std::vector<lz3check::Impulse> heard;
-        for (uint64_t frame : impulseFrames)
-            heard.push_back({double(frame) / rate, start + std::llround(double(frame) * 1e9 / rate)});
+        const double window = 0.5 * rate;
+        size_t from = 0;
+        for (uint64_t frame : impulseFrames) {
+            while (from < bursts.size() && double(bursts[from].frame) + window < double(frame))
+                ++from;
+            long long clock = 0;
+            for (size_t b = from; b < bursts.size() && double(bursts[b].frame) <= double(frame) + window; ++b) {
+                const long long at =
+                    bursts[b].clock + std::llround((double(frame) - double(bursts[b].frame)) * 1e9 / rate);
+                if (clock == 0 || at < clock)
+                    clock = at;
+            }
+            heard.push_back({double(frame) / rate, clock});
+        }
         lz3check::matchImpulses(sent, heard);
         for (const lz3check::Impulse& impulse : heard) {
             std::printf("impulse: at %.6f s, clock %lld ns", impulse.at, static_cast<long long>(impulse.clock));

@@ -5,7 +5,8 @@
 # and at each latency asked (scripts/beside_peers.sh), and every bridge judged alike:
 # the breaks after its first second of sound, each judged by the break judge against
 # the same stall witness (a bridge holds what its latency asks: the plug-in's reader
-# says what it held; a loopback is taken to hold its latency, 200 ms for its default),
+# says what it held; a loopback is taken to hold the latency asked, on PulseAudio 200 ms
+# for its default),
 # and with --latency the latency by impulse per minute, each bridge's on the same clock
 # (from the source sending an impulse to the bridge playing it).
 #
@@ -41,7 +42,8 @@ echo
 echo "beside it, the server's loopback from the same source:"
 
 # A bridge's recording as a timeline the judge reads: its breaks from a second after
-# its first sound, and what it holds (its latency) throughout.
+# its first sound, and what it holds (its latency) throughout. Times stay the
+# recording's; the listing below gives them on the plug-in's clock too.
 peer_timeline() {
     local report=$1 held=$2
     awk -v held="$held" '
@@ -70,7 +72,14 @@ peer_timeline() {
 for peer in $peers; do
     report=$out/peer-$peer.txt
     asked=$peer
-    [ "$peer" = default ] && held=0.200 && asked="its default" || { held=$(awk -v ms="$peer" 'BEGIN { printf "%.3f", ms / 1000 }'); asked="$peer ms"; }
+    if [ "$peer" = default ]; then
+        # PulseAudio's loopback asks for 200 ms by default; what pipewire-pulse's holds
+        # is not known here, so any stall at a break excuses it.
+        held=0.200 asked="its default"
+        [ "$platform" != pipewire ] || held=0
+    else
+        held=$(awk -v ms="$peer" 'BEGIN { printf "%.3f", ms / 1000 }') asked="$peer ms"
+    fi
     if [ "$latency" = 1 ]; then
         echo "loopback at $asked latency: $(grep '^latency:' "$report" || echo 'latency: no impulse heard')"
         awk '/^impulse: .*latency/ {
@@ -81,8 +90,14 @@ for peer in $peers; do
         continue
     fi
     peer_timeline "$report" "$held" >"$out/peer-$peer.timeline"
-    breaks=$(grep -c '^break ' "$out/peer-$peer.timeline" || true)
-    echo "loopback at $asked latency: $breaks breaks on either channel after its first second; $(grep '^left:' "$report")"
-    grep '^break ' "$out/peer-$peer.timeline" | sed 's/^/  /' || true
+    echo "loopback at $asked latency: $(grep '^left:' "$report" | sed 's/^left: //')"
+    # Where each break falls on the plug-in's clock (from its first block), to see the
+    # moments that both met.
+    offset=$(awk -v peer="$(awk '$1 == "start:" { print $3 }' "$report")" \
+        '$1 == "timeline" { printf "%.3f", (peer - $3) / 1e9 }' "$out/timeline.txt")
+    awk -v offset="$offset" '$1 == "break" {
+            printf "  %s on the %s at %.3f s of the recording, %.3f s on the plug-in'"'"'s clock%s\n",
+                   $5, $6, $2, $2 + offset, $4 > 0 ? sprintf(", %.1f ms", $4 * 1000) : "" }' \
+        "$out/peer-$peer.timeline"
     "$judge" "$out/peer-$peer.timeline" --witness "$out/witness.log" --cpus "$LZ3_AUDIO_CPUS" | sed -e 's/reader: underruns 0, skips 0; //' -e 's/^/  /' || true
 done

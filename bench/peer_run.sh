@@ -45,33 +45,20 @@ echo "beside it, the server's loopback from the same source:"
 # its first sound, and what it holds (its latency) throughout. Times stay the
 # recording's; the listing below gives them on the plug-in's clock too.
 peer_timeline() {
-    local report=$1 held=$2
-    awk -v held="$held" '
-        $1 == "start:" { start = $3 }
-        $1 == "left:" { match($0, /first sound [0-9.]+/); first = substr($0, RSTART + 12, RLENGTH - 12) + 0 }
-        $1 == "gap:" { n++; kind[n] = "gap"; channel[n] = $2; at[n] = $4 + 0; length_s[n] = $6 / 1000 }
-        $1 == "discontinuity:" { n++; kind[n] = "discontinuity"; channel[n] = $2; at[n] = $4 + 0; length_s[n] = 0 }
-        END {
-            from = first + 1.0
-            printf "timeline 0 %s 0.010000 %.4f 1000000\n", start, from
-            printf "reading 0 %.4f 0 0\n", held
-            for (i = 1; i <= n; ++i)  # in time order, as the judge reads them
-                for (j = i; j > 1 && at[j] < at[j - 1]; --j) {
-                    t = at[j]; at[j] = at[j - 1]; at[j - 1] = t
-                    t = kind[j]; kind[j] = kind[j - 1]; kind[j - 1] = t
-                    t = channel[j]; channel[j] = channel[j - 1]; channel[j - 1] = t
-                    t = length_s[j]; length_s[j] = length_s[j - 1]; length_s[j - 1] = t
-                }
-            for (i = 1; i <= n; ++i)
-                if (at[i] >= from)
-                    printf "break %.4f %.4f %.4f %s %s\n", at[i], at[i], length_s[i], kind[i], channel[i]
-            print "reader 0 0"
-        }' "$report"
+    local report=$1 held=$2 from
+    from=$(awk '$1 == "left:" { match($0, /first sound [0-9.]+/); printf "%.4f", substr($0, RSTART + 12, RLENGTH - 12) + 1.0 }' "$report")
+    printf "timeline 0 %s 0.010000 %s 1000000\n" "$(awk '$1 == "start:" { print $3 }' "$report")" "$from"
+    printf "reading 0 %.4f 0 0\n" "$held"
+    # In time order, as the judge reads them.
+    awk -v from="$from" '
+        $1 == "gap:" && $4 >= from { printf "break %.4f %.4f %.4f gap %s\n", $4, $4, $6 / 1000, $2 }
+        $1 == "discontinuity:" && $4 >= from { printf "break %.4f %.4f 0.0000 discontinuity %s\n", $4, $4, $2 }' "$report" |
+        sort -s -g -k2,2
+    echo "reader 0 0"
 }
 
 for peer in $peers; do
     report=$out/peer-$peer.txt
-    asked=$peer
     if [ "$peer" = default ]; then
         # PulseAudio's loopback asks for 200 ms by default; what pipewire-pulse's holds
         # is not known here, so any stall at a break excuses it.

@@ -197,14 +197,28 @@ if [ "$load" -gt 0 ]; then
 fi
 
 # Once it plays, what scheduling lz3-check's threads have (the host's audio thread and
-# the capture thread are the ones that matter).
-rm -f "$out/progress.txt" "$out/threads.txt"
+# the capture thread are the ones that matter), and its memory and thread count then and
+# 5 s before the end.
+rm -f "$out/progress.txt" "$out/threads.txt" "$out/process.txt"
 (
+    note_process() {
+        local pid
+        for pid in $(pgrep -x 'lz3-check(\.exe)?'); do
+            echo "$1 $(ps -o rss=,nlwp= -p "$pid")" >>"$out/process.txt" || true
+        done
+    }
     for ((i = 0; i < 600; i++)); do
         if grep -qs "Receiving USB audio" "$out/progress.txt"; then
             for pid in $(pgrep -x 'lz3-check(\.exe)?'); do
                 ps -L -o cls=,comm= -p "$pid" >>"$out/threads.txt" || true
             done
+            note_process start
+            # The progress line counts the seconds played.
+            while sleep 1; do
+                played=$(tail -n 1 "$out/progress.txt" | sed -nE 's/^lz3-check: ([0-9]+) of .*/\1/p')
+                [ -z "$played" ] || [ "$played" -lt $((seconds - 5)) ] || break
+            done
+            note_process end
             break
         fi
         sleep 0.1
@@ -235,6 +249,9 @@ host_text="as root"
 echo "real run: $platform module, $rate Hz / $block frames, $seconds s, source $source_text, load $load busy loops, host $host_text"
 echo "load (1, 5, 15 min): $load_before at the start, $load_after at the end"
 [ ! -s "$out/threads.txt" ] || echo "threads while playing: $(awk '{ c = $1; $1 = ""; printf "%s%s %s", n++ ? ", " : "", substr($0, 2), c }' "$out/threads.txt")"
+[ ! -s "$out/process.txt" ] ||
+    awk '{ printf "%s%s: %.1f MB resident, %d threads", NR > 1 ? "; " : "lz3-check ", $1 == "start" ? "once playing" : "5 s before the end", $2 / 1024, $3 }
+         END { print "" }' "$out/process.txt"
 
 reports=("$out/witness.log")
 [ "$recorder" = 0 ] || reports+=("$out/recorder.txt")
@@ -280,6 +297,33 @@ awk -v latency="$latency" '
         if (latency != 1) print line["result:"]
     }' "${reports[@]}" |
     sed -E "s/(trim -?[0-9.]+ ppm)/\1 (source $( [ "$platform" = pipewire ] && echo "on the graph's clock" || echo "$ppm ppm"))/"
+
+# A long run, ten minutes at a time, from lz3-check's progress line (once a second):
+# what the reader held (its fill, device frames at 44.1 kHz) and what it counted.
+if [ "$seconds" -ge 1200 ]; then
+    awk '
+        /^lz3-check: [0-9]+ of / && / target / {
+            at = $2 + 0; w = int((at - 1) / 600)
+            match($0, /underruns [0-9]+/); u = substr($0, RSTART + 10, RLENGTH - 10) + 0
+            match($0, /skips [0-9]+/); k = substr($0, RSTART + 6, RLENGTH - 6) + 0
+            match($0, /target [0-9]+/); t = substr($0, RSTART + 7, RLENGTH - 7) + 0
+            match($0, /fill [0-9]+/); f = substr($0, RSTART + 5, RLENGTH - 5) + 0
+            if (t == 0) next
+            windows = w + 1 > windows ? w + 1 : windows
+            fsum[w] += f; tsum[w] += t; n[w]++
+            if (n[w] == 1 || t > tmax[w]) tmax[w] = t
+            under[w] = u; skip[w] = k
+        }
+        END {
+            u0 = k0 = 0
+            for (w = 0; w < windows; ++w) {
+                if (n[w] == 0) continue
+                printf "  minutes %d to %d: held %.1f ms (target %.1f ms, at most %.1f ms), underruns %d, skips %d\n",
+                    w * 10, w * 10 + 10, fsum[w] / n[w] / 44.1, tsum[w] / n[w] / 44.1, tmax[w] / 44.1, under[w] - u0, skip[w] - k0
+                u0 = under[w]; k0 = skip[w]
+            }
+        }' "$out/progress.txt"
+fi
 
 # Each break after settling, judged as the end-to-end tests judge it (with impulses the
 # silence between them is no gap, so there is nothing to judge).

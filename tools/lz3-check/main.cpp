@@ -83,10 +83,12 @@ int finish(lz3host::Instance& plugin, Findings& findings, const Options& options
 void progress(double done, double total, const PluginFacts& facts, const ChannelAnalysis& left,
               const ChannelAnalysis& right, bool terminal)
 {
-    std::fprintf(stderr, "%slz3-check: %.0f of %.0f s, status \"%s\", gaps %zu, discontinuities %zu, underruns %u%s",
+    std::fprintf(stderr,
+                 "%slz3-check: %.0f of %.0f s, status \"%s\", gaps %zu, discontinuities %zu, underruns %u, skips %u, "
+                 "target %u, fill %u%s",
                  terminal ? "\r" : "", done, total, facts.status.c_str(), left.gapCount() + right.gapCount(),
-                 left.discontinuityCount() + right.discontinuityCount(), facts.reader.underruns,
-                 terminal ? "\033[K" : "\n");
+                 left.discontinuityCount() + right.discontinuityCount(), facts.reader.underruns, facts.reader.skips,
+                 facts.reader.target, facts.reader.fill, terminal ? "\033[K" : "\n");
     std::fflush(stderr);
 }
 

@@ -250,7 +250,7 @@ echo "real run: $platform module, $rate Hz / $block frames, $seconds s, source $
 echo "load (1, 5, 15 min): $load_before at the start, $load_after at the end"
 [ ! -s "$out/threads.txt" ] || echo "threads while playing: $(awk '{ c = $1; $1 = ""; printf "%s%s %s", n++ ? ", " : "", substr($0, 2), c }' "$out/threads.txt")"
 [ ! -s "$out/process.txt" ] ||
-    awk '{ printf "%s%s: %.1f MB resident, %d threads", NR > 1 ? "; " : "lz3-check ", $1 == "start" ? "once playing" : "5 s before the end", $2 / 1024, $3 }
+    awk '{ printf "%s%s: %.1f MB resident, %d threads", (NR > 1 ? "; " : "lz3-check "), ($1 == "start" ? "once playing" : "5 s before the end"), $2 / 1024, $3 }
          END { print "" }' "$out/process.txt"
 
 reports=("$out/witness.log")

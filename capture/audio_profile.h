@@ -42,4 +42,9 @@ void closeCapture(AudioSystem& audio, ma_device& device);
 // learned how capture really arrives.
 uint32_t heldBackFrames(const ma_device& device);
 
+// How late, in frames, the audio system was measured to hand capture over at worst in a
+// new device's first minutes, beyond what it holds back. The reader covers it at first,
+// before it has seen for itself how this device delivers, and then comes down.
+uint32_t startLateFrames(const ma_device& device);
+
 }  // namespace DISTRHO

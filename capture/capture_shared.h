@@ -69,6 +69,7 @@ struct CaptureShared {
     // What the worker tells the reader about the device it opened, stored before it
     // publishes the stream's generation in streamSerial.
     std::atomic<uint32_t> heldBackFrames{0};  // frames its audio system is seen to hold back at times
+    std::atomic<uint32_t> startLateFrames{0};  // how late it was seen to hand over while new, at worst
     std::atomic<uint32_t> deviceSerial{0};    // +1 whenever the device opened is another than the last
 
     // Slots between readIndex and writeIndex belong to the reader, the rest to the writer.

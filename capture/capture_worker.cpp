@@ -129,6 +129,7 @@ void captureWorker(CaptureShared* shared)
                 openId = chosenId;
                 openSerial = passSerial;
                 s.heldBackFrames.store(heldBackFrames(device));
+                s.startLateFrames.store(startLateFrames(device));
                 if (chosenId != lastOpenedId) {
                     s.deviceSerial.store(s.deviceSerial.load() + 1);
                     lastOpenedId = chosenId;

@@ -452,4 +452,15 @@ uint32_t heldBackFrames(const ma_device& device)
     return std::max(device.capture.internalPeriodSizeInFrames, kLeastHeldBackFrames);
 }
 
+// Now and then the server hands a fragment over much later than its course: in idle
+// 2- to 5-minute runs of a virtual LZ-3 on PulseAudio 16 (bench/real_run.sh, as root
+// and as an ordinary user), every run met one such delivery, 11 to 46 ms late, between
+// 10 s and 166 s in, with no processor standing still at that moment. 1800 frames (41
+// ms) and the reader's margin of a quarter cover 51 ms from the first block: 46 ms late
+// and the fragment's own swing around the course.
+uint32_t startLateFrames(const ma_device& /*device*/)
+{
+    return 1800;
+}
+
 }  // namespace DISTRHO

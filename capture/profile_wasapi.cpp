@@ -48,7 +48,7 @@ namespace {
 constexpr ma_uint32 kCapturePeriods = 32;
 
 constexpr uint32_t kPacketFrames = kDeviceRate / 100;
-constexpr uint32_t kHeldBackPackets = 4;
+constexpr uint32_t kStartLatePackets = 4;
 
 // Names the device thread, so that tools (and Wine, which passes the name on) can find
 // the capture thread among the host's. SetThreadDescription is looked up: systems
@@ -87,15 +87,37 @@ void closeCapture(AudioSystem& /*audio*/, ma_device& device)
     ma_device_uninit(&device);
 }
 
-// The shared-mode engine hands capture over in packets of its 10 ms period, and under
-// Wine the client's thread got to them late: over ten idle minutes the deepest fall
-// behind the steady course in each 10 s was 25 ms at the median and 39 ms at the 90th
-// percentile. Four packets, with the reader's margin of a quarter on top (50 ms), cover
-// that from the first block; three (37.5 ms) ran the first seconds dry now and then.
-// The rest of the capture buffer is room against loss.
+namespace {
+
+// Wine's ntdll exports wine_get_version; Windows' does not.
+bool runsUnderWine()
+{
+    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
+}  // namespace
+
+// The shared-mode engine hands capture over in packets of its 10 ms period, one at a
+// time when the client's thread wakes on time. Under Wine the client's thread got to
+// them late: over ten idle minutes the deepest fall behind the steady course in each
+// 10 s was 25 ms at the median and 39 ms at the 90th percentile, and one in ten of those
+// late handovers came 37 ms or more late, so that a reader which covered only what it
+// had seen in the first minute ran dry at the next deeper one: there the four packets
+// stay covered for as long as the reader keeps the report. The rest of the capture
+// buffer is room against loss.
 uint32_t heldBackFrames(const ma_device& /*device*/)
 {
-    return kHeldBackPackets * kPacketFrames;
+    return runsUnderWine() ? kStartLatePackets * kPacketFrames : kPacketFrames;
+}
+
+// Four packets, with the reader's margin of a quarter on top (50 ms), cover Wine's late
+// handovers from the first block; three (37.5 ms) ran the first seconds dry now and
+// then. Where the packets come on time, as on Windows itself, the reader sees no such
+// fall and comes down once the start is over.
+uint32_t startLateFrames(const ma_device& /*device*/)
+{
+    return kStartLatePackets * kPacketFrames;
 }
 
 }  // namespace DISTRHO

@@ -29,10 +29,13 @@ double sharedDepth(const ReaderState& r, int a, int b)
 }
 
 // The deepest fall of the recent slots, a depth seen in two slots far enough apart to be
-// the device's way, and while the device is new what its audio system reported.
+// the device's way, and while the device is new what its audio system reported and how
+// late it hands over at first.
 double coveredFall(const ReaderState& r)
 {
     double covered = r.deviceSeconds < kReportSeconds ? r.reported : 0.0;
+    if (r.deviceSeconds < kStartSeconds)
+        covered = std::max(covered, r.startLate);
     for (int age = 0; age < kRecentSlots; ++age)
         covered = std::max(covered, r.falls[(r.slot - age + kFallSlots) % kFallSlots]);
     for (int a = 0; a < kFallSlots; ++a) {
@@ -73,11 +76,13 @@ double descentRate(const ReaderState& r, double target)
 // report go once the reader has seen the device for itself.
 void age(ReaderState& r, double seconds, bool streaming)
 {
-    const bool wasNew = r.deviceSeconds < kReportSeconds;
+    const double before = r.deviceSeconds;
     if (streaming)
         r.deviceSeconds += seconds;
     r.slotSeconds += seconds;
-    bool changed = wasNew && r.deviceSeconds >= kReportSeconds;
+    bool changed = false;
+    for (double end : {kStartSeconds, kReportSeconds})
+        changed = changed || (before < end && r.deviceSeconds >= end);
     while (r.slotSeconds >= kFallSlotSeconds) {
         r.slotSeconds -= kFallSlotSeconds;
         r.slot = (r.slot + 1) % kFallSlots;
@@ -102,6 +107,7 @@ void adoptStream(const CaptureShared& s, ReaderState& r)
     r.slotSeconds = r.deviceSeconds = r.offsetSeconds = 0.0;
     r.offset = r.lowest = 0.0;
     r.reported = std::min(kMostFallFrames, double(s.heldBackFrames.load(std::memory_order_relaxed)));
+    r.startLate = std::min(kMostFallFrames, double(s.startLateFrames.load(std::memory_order_relaxed)));
     r.estimate = coveredFall(r);
 }
 

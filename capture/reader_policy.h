@@ -31,7 +31,10 @@ constexpr double kTrimSeconds = 0.5;
 // least kHeadroomFrames, is added for the next fall that goes a little deeper. What the
 // audio system reports it holds back is covered for the first kReportSeconds that a new
 // device's stream plays or primes, until the reader has seen for itself; it is never
-// taken for a sighting. A fall deeper
+// taken for a sighting. How late the audio system was measured to hand over at worst
+// while a device is new (startLateFrames in audio_profile.h) is covered for the first
+// kStartSeconds, so that a late delivery the reader has not seen yet costs no gap in the
+// first minute; then the target comes down to what the reader has seen. A fall deeper
 // than kMostFallFrames (70 ms) is a stall, of the device or of the whole machine, that
 // no buffer should cover for minutes: it costs a gap and is not learned. The device
 // clock's offset is measured over kOffsetSeconds of playing, from kMeanSettleSeconds
@@ -47,6 +50,7 @@ constexpr int kRecentSlots = 3;
 constexpr int kPatternSlotsApart = 3;
 constexpr double kFallSlotSeconds = 20.0;
 constexpr double kReportSeconds = 300.0;
+constexpr double kStartSeconds = 60.0;
 constexpr double kFallMargin = 0.25;
 constexpr double kMostFallFrames = 3087.0;
 constexpr double kOffsetSeconds = 30.0;
@@ -84,6 +88,7 @@ struct ReaderState {
     double deviceSeconds = 0.0;      // host time it has played or waited to since the device was adopted
     double offsetSeconds = 0.0;      // host time over which the offset was measured, up to kOffsetSeconds
     double reported = 0.0;           // what its audio system reports it holds back
+    double startLate = 0.0;          // how late it was measured to hand over while new
     double estimate = 0.0;           // the fall the slots (and, at first, the report) call for
     double lowest = 0.0;             // the least target from now on: it comes down no faster
     double offset = 0.0;             // the device clock's offset against the host's

@@ -10,9 +10,6 @@ namespace DISTRHO::drift {
 
 namespace {
 
-// What the WASAPI profile reports: four of the engine's 10 ms packets.
-constexpr uint32_t kWasapiHeldBackFrames = 4 * 441;
-
 // One callback per period, as soon as the period is captured, up to 0.5 ms late.
 class SmoothDelivery final : public Delivery {
 public:
@@ -245,16 +242,16 @@ std::vector<Stall> makeStalls(double runSeconds, double perHour, uint64_t seed)
     return stalls;
 }
 
-uint32_t modelHeldBackFrames(DeliveryModel model)
+DeviceReport modelReport(DeliveryModel model)
 {
     switch (model) {
-    case DeliveryModel::Smooth: return kPeriodFrames;
-    case DeliveryModel::Bursts: return 4 * kPeriodFrames;
-    case DeliveryModel::Wasapi: return kWasapiHeldBackFrames;
-    case DeliveryModel::Quanta: return 4 * kPeriodFrames;  // the PulseAudio profile's least
-    case DeliveryModel::Trace: return 0;
+    case DeliveryModel::Smooth: return {kPeriodFrames, 0};
+    case DeliveryModel::Bursts: return kPulseReport;
+    case DeliveryModel::Wasapi: return kWineReport;
+    case DeliveryModel::Quanta: return kPulseReport;
+    case DeliveryModel::Trace: return {};
     }
-    return 0;
+    return {};
 }
 
 const char* modelName(DeliveryModel model)

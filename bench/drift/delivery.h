@@ -44,9 +44,24 @@ const char* modelName(DeliveryModel model);
 const char* modelDescription(DeliveryModel model);
 std::optional<DeliveryModel> parseModel(const std::string& name);
 
-// What the worker publishes about a device of this model once it is open: the frames
-// its audio system may hold back and hand over at once (audio_profile.h, heldBackFrames).
-uint32_t modelHeldBackFrames(DeliveryModel model);
+// What the worker publishes about a device once it is open (audio_profile.h): the
+// frames its audio system may hold back and hand over at once, and how late it was
+// measured to hand over at worst while new.
+struct DeviceReport {
+    uint32_t heldBack = 0;
+    uint32_t startLate = 0;
+};
+
+// As the platform's profile reports a device of this model: the bursts and the quanta
+// are PulseAudio's (its fragment, its start), the WASAPI model, with its late
+// handovers, is WASAPI's under Wine; the smooth model reports one period. A trace
+// reports nothing of itself.
+DeviceReport modelReport(DeliveryModel model);
+
+// The profiles' reports, as profile_pulse.cpp and profile_wasapi.cpp make them.
+constexpr DeviceReport kPulseReport{512, 1800};
+constexpr DeviceReport kWineReport{4 * 441, 4 * 441};
+constexpr DeviceReport kWindowsReport{441, 4 * 441};
 
 // Late handovers of the WASAPI model: this many a minute bring a gap of 23 to 29 ms
 // after the handover before, one in ten of them a gap of 37 ms to rareGapMax.

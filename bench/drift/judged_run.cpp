@@ -84,7 +84,9 @@ JudgedRun runJudged(const JudgedCase& c)
     std::unique_ptr<Delivery> delivery;
     Handover handover{};
     const auto openDevice = [&](double at) {
-        s.heldBackFrames.store(modelHeldBackFrames(c.model));
+        const DeviceReport report = c.report.value_or(modelReport(c.model));
+        s.heldBackFrames.store(report.heldBack);
+        s.startLateFrames.store(report.startLate);
         openSerial = s.resetSerial.load();
         s.streamSerial.store(openSerial);
         delivery = withStalls(startingAt(makeDelivery(c.model, DeviceClock{clock.rate}, mixSeed(c.seed, 10 + opened),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct JudgedCase {
     HostSetting host{48000, 512};
     LateHandovers lateHandovers{};     // of the WASAPI model
     const Trace* trace = nullptr;      // of the trace model
+    std::optional<DeviceReport> report;  // what the worker publishes; the model's when empty
     std::vector<Stall> lateDeliveries;  // the device hands nothing over, then all at once (in order)
     std::vector<MachineStall> hostStalls;  // the host calls nothing (in order)
     Bounce bounce{};                   // the host renders faster than real time

@@ -66,7 +66,9 @@ CaseResult simulate(const Case& c, double seconds, uint64_t seed)
     shared->writeIndex.store(kStartIndex);
     shared->readIndex.store(kStartIndex);
     // As the worker opens a device: what it reports, then the stream's generation.
-    shared->heldBackFrames.store(modelHeldBackFrames(c.model));
+    const DeviceReport report = modelReport(c.model);
+    shared->heldBackFrames.store(report.heldBack);
+    shared->startLateFrames.store(report.startLate);
     shared->deviceSerial.store(1);
     shared->streamSerial.store(shared->resetSerial.load());
 

@@ -9,7 +9,9 @@
 //     after a recurring pattern's second sighting;
 //   - at most the skips the row allows (none for a target coming back down);
 //   - for one-off events, a target that from 2.5 minutes after the event is within
-//     10 % of the same run without the event.
+//     10 % of the same run without the event;
+//   - for a new device, no underrun in its first minute where the platform's start
+//     covers what comes, and the steady target from the second minute on.
 // Deterministic: fixed seeds, simulated time only.
 
 #include <gtest/gtest.h>
@@ -209,6 +211,10 @@ struct Row {
     bool onlyAbove = false;  // only a target above the run without the events counts
     std::string bound;  // why the bounds are what they are, where it is a judgement
     bool mayOverflow = false;  // the ring may fill up (the writer then drops frames)
+    double cleanUntil = 0.0;   // no underrun before this host time
+    // From this time on, the target is within 10 % of the same run without the start's
+    // cover: what the start covered costs no latency any more.
+    std::optional<double> steadyFrom;
 };
 
 void PrintTo(const Row& row, std::ostream* os)
@@ -303,6 +309,12 @@ Row row(std::string name, DeliveryModel model, HostSetting host, double ppm, dou
     return r;
 }
 
+// What the platform that recorded a trace reports of its devices.
+DeviceReport traceReport(const std::string& name)
+{
+    return name.rfind("wine", 0) == 0 ? kWineReport : kPulseReport;
+}
+
 // A late delivery: the device hands nothing over for `ms`, then all it captured.
 Stall late(double at, double ms)
 {
@@ -358,6 +370,7 @@ std::vector<Row> tableRows()
                 Row r = row(std::string("Trace_") + name + "_" + hostName(h) + "_" + ppmName(ppm),
                             DeliveryModel::Trace, h, ppm, kReplays * trace->seconds());
                 r.c.trace = trace;
+                r.c.report = traceReport(name);
                 const uint32_t stalls = traceStalls(*trace, kMostFallFrames / kDeviceRate);
                 const double shortfall = traceOffset(*trace) + ppm * 1e-6;
                 const uint32_t records = traceRecords(*trace, kMostFallFrames / kDeviceRate);
@@ -395,6 +408,44 @@ std::vector<Row> tableRows()
                 r.bound = "one underrun for the one-off, whatever its depth";
                 rows.push_back(r);
             }
+
+    // A new device's first minute: late deliveries the reader has not seen yet, as the
+    // platform was measured to make them (PulseAudio: one of 11 to 46 ms in a few
+    // minutes; WASAPI under Wine: 25 to 39 ms every few seconds), cost no gap while the
+    // start covers them. Where capture then comes on time (the WASAPI model without
+    // Wine's late handovers, a quiet PulseAudio), the target is steady from the second
+    // minute. Real deliveries too, from their first callback: PulseAudio's on the idle
+    // machine and Wine's. (The busy traces stall beyond what any start covers.)
+    for (const HostSetting& h : {k44_64, k48_512, k48_2048}) {
+        for (double ms : {25.0, 45.0}) {
+            Row r = row("FirstMinute_" + std::to_string(int(ms)) + "ms_at10s_bursts_" + hostName(h),
+                        DeliveryModel::Bursts, h, 0, 240);
+            r.c.lateDeliveries = {late(10, ms)};
+            r.cleanUntil = 60;
+            r.steadyFrom = 120;
+            rows.push_back(r);
+        }
+        for (double ms : {0.0, 45.0}) {
+            Row r = row("FirstMinute_" + std::to_string(int(ms)) + "ms_at10s_wasapiOnTime_" + hostName(h),
+                        DeliveryModel::Wasapi, h, 0, 360);
+            r.c.lateHandovers.perMinute = 0;
+            r.c.report = kWindowsReport;
+            if (ms > 0)
+                r.c.lateDeliveries = {late(10, ms)};
+            r.cleanUntil = 60;
+            r.steadyFrom = 120;
+            rows.push_back(r);
+        }
+        for (const char* name : {"pulse_idle", "wine_wasapi"}) {
+            const Trace* trace = traceNamed(name);
+            Row r = row(std::string("FirstMinute_") + name + "_" + hostName(h), DeliveryModel::Trace, h, 0,
+                        trace->seconds());
+            r.c.trace = trace;
+            r.c.report = traceReport(name);
+            r.cleanUntil = 60;
+            rows.push_back(r);
+        }
+    }
 
     // A fast device: once a learned fall ages out, the target comes back down while
     // the trim already holds the fill above it. Coming down must not skip.
@@ -580,6 +631,23 @@ TEST_P(ReaderFrameTable, EveryFrameAccountedFor)
     for (double t : run.underrunTimes)
         EXPECT_LT(t, row.underrunsUntil) << "an underrun after the pattern was seen twice; " << figures;
     EXPECT_LE(run.skips, row.mostSkips) << figures;
+    for (double t : run.underrunTimes)
+        EXPECT_GE(t, row.cleanUntil) << "an underrun while the start covers; " << figures;
+
+    if (row.steadyFrom) {
+        JudgedCase uncovered = row.c;
+        uncovered.report = row.c.report.value_or(modelReport(row.c.model));
+        uncovered.report->startLate = 0;
+        const JudgedRun plain = runJudged(uncovered);
+        const std::vector<double>& with = run.targetPerSecond;
+        const std::vector<double>& without = plain.targetPerSecond;
+        const size_t to = std::min(with.size(), without.size());
+        ASSERT_GT(to, size_t(*row.steadyFrom)) << figures;
+        for (size_t i = size_t(*row.steadyFrom); i < to; ++i)
+            ASSERT_LE(std::abs(with[i] - without[i]), 0.10 * without[i])
+                << "target " << with[i] << " frames at " << i << " s against " << without[i]
+                << " without the start's cover; " << figures;
+    }
 
     if (row.targetBackFrom) {
         const JudgedRun plain = runJudged(withoutEvents(row.c));

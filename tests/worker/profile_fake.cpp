@@ -61,4 +61,9 @@ uint32_t heldBackFrames(const ma_device& device)
     return device.capture.internalPeriodSizeInFrames * device.capture.internalPeriods;
 }
 
+uint32_t startLateFrames(const ma_device& device)
+{
+    return 2 * device.capture.internalPeriodSizeInFrames;
+}
+
 }  // namespace DISTRHO

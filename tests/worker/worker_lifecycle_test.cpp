@@ -78,6 +78,7 @@ TEST_F(WorkerLifecycle, PublishesWhatTheOpenedDeviceReports)
         step.act();
         ASSERT_TRUE(streamsCurrentGeneration());
         EXPECT_EQ(s.heldBackFrames.load(), 3u * 128u);
+        EXPECT_EQ(s.startLateFrames.load(), 2u * 128u);
         EXPECT_EQ(s.deviceSerial.load(), step.deviceSerial);
     }
 }

@@ -28,13 +28,15 @@
 # (scripts/beside_peers.sh; bench/peer_run.sh judges them).
 #
 #   bench/real_run.sh [--platform linux|wine|pipewire] [--rate HZ] [--block FRAMES]
-#                     [--seconds S] [--ppm PPM] [--late S:MS] [--late-once S:MS]
+#                     [--seconds S] [--ppm PPM] [--late S:MS] [--late-once S:MS] [--chunk-frames N]
 #                     [--quantum FRAMES] [--load [N]]
 #                     [--latency] [--recorder] [--wav] [--user plain|rtkit] [--peers LIST]
 #                     [--tree DIR] [--out DIR]
 #
 # --late S:MS makes the pipe source's writer hold back MS ms of audio every S seconds
 # (--late-once: once, at S), as an audio system that hands capture over late.
+# --chunk-frames N makes it write N frames at a time (441, 10 ms, unless given), as a
+# device whose audio system wakes that often.
 # Defaults: linux, 48000 Hz, 512 frames, 60 s, 0 ppm, quantum 256, no load (--load
 # alone: one loop per core); the tree is build/linux or build/windows (built
 # beforehand); the output folder is build/real_run/<platform>, which keeps lz3-check's
@@ -44,7 +46,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-platform=linux rate=48000 block=512 seconds=60 ppm=0 quantum=256 load=0 latency=0 recorder=0 wav=0 late="" late_once=""
+platform=linux rate=48000 block=512 seconds=60 ppm=0 quantum=256 load=0 latency=0 recorder=0 wav=0 late="" late_once="" chunk_frames=""
 tree="" out="" user_mode="" peers=""
 usage() {
     sed -n '/^#   bench/,/^# Defaults/p' "$0" | sed 's/^# \{0,1\}//' >&2
@@ -59,6 +61,7 @@ while [ $# -gt 0 ]; do
         --ppm) ppm=$2; shift 2 ;;
         --late) late=$2; shift 2 ;;
         --late-once) late_once=$2; shift 2 ;;
+        --chunk-frames) chunk_frames=$2; shift 2 ;;
         --quantum) quantum=$2; shift 2 ;;
         --load)
             load=$(nproc)
@@ -167,6 +170,7 @@ check_options=(--rate "$rate" --block "$block" --seconds "$seconds" --timeline "
 [ "$platform" = pipewire ] || source_options+=(--ppm "$ppm")
 [ -z "$late" ] || source_options+=(--late "$late")
 [ -z "$late_once" ] || source_options+=(--late-once "$late_once")
+[ -z "$chunk_frames" ] || source_options+=(--chunk-frames "$chunk_frames")
 if [ "$latency" = 1 ]; then
     source_options+=(--impulses "$impulses")
     check_options+=(--impulses --impulse-log "$impulses")
@@ -201,15 +205,28 @@ fi
 # 5 s before the end.
 rm -f "$out/progress.txt" "$out/threads.txt" "$out/process.txt"
 (
+    # This run's lz3-check, not another run's beside it: a descendant of this script.
+    own_checks() {
+        local pid up
+        for pid in $(pgrep -x 'lz3-check(\.exe)?'); do
+            up=$pid
+            while [ "$up" -gt 1 ] && [ "$up" != $$ ]; do
+                up=$(awk '{ print $4 }' "/proc/$up/stat" 2>/dev/null || echo 1)
+            done
+            [ "$up" != $$ ] || echo "$pid"
+        done
+    }
     note_process() {
         local pid
-        for pid in $(pgrep -x 'lz3-check(\.exe)?'); do
-            echo "$1 $(ps -o rss=,nlwp= -p "$pid")" >>"$out/process.txt" || true
+        for pid in $(own_checks); do
+            # Resident KiB, threads, CPU time (user + system, clock ticks) and uptime.
+            echo "$1 $(ps -o rss=,nlwp= -p "$pid") $(awk '{ print $14 + $15 }' "/proc/$pid/stat") $(cut -d' ' -f1 /proc/uptime)" \
+                >>"$out/process.txt" || true
         done
     }
     for ((i = 0; i < 600; i++)); do
         if grep -qs "Receiving USB audio" "$out/progress.txt"; then
-            for pid in $(pgrep -x 'lz3-check(\.exe)?'); do
+            for pid in $(own_checks); do
                 ps -L -o cls=,comm= -p "$pid" >>"$out/threads.txt" || true
             done
             note_process start
@@ -250,8 +267,14 @@ echo "real run: $platform module, $rate Hz / $block frames, $seconds s, source $
 echo "load (1, 5, 15 min): $load_before at the start, $load_after at the end"
 [ ! -s "$out/threads.txt" ] || echo "threads while playing: $(awk '{ c = $1; $1 = ""; printf "%s%s %s", n++ ? ", " : "", substr($0, 2), c }' "$out/threads.txt")"
 [ ! -s "$out/process.txt" ] ||
-    awk '{ printf "%s%s: %.1f MB resident, %d threads", (NR > 1 ? "; " : "lz3-check "), ($1 == "start" ? "once playing" : "5 s before the end"), $2 / 1024, $3 }
-         END { print "" }' "$out/process.txt"
+    awk -v hz="$(getconf CLK_TCK)" '
+        { printf "%s%s: %.1f MB resident, %d threads", (NR > 1 ? "; " : "lz3-check "), ($1 == "start" ? "once playing" : "5 s before the end"), $2 / 1024, $3
+          cpu[$1] = $4; at[$1] = $5 }
+        END {
+            if (("end" in at) && at["end"] > at["start"])
+                printf "; CPU %.2f %% of one processor in between", 100 * (cpu["end"] - cpu["start"]) / hz / (at["end"] - at["start"])
+            print ""
+        }' "$out/process.txt"
 
 reports=("$out/witness.log")
 [ "$recorder" = 0 ] || reports+=("$out/recorder.txt")

@@ -10,8 +10,8 @@
 # Needs PULSE_SERVER and LZ3_PULSE_DIR (the folder of the FIFOs). --source needs
 # --writer (the sine_writer program) or --graph (the graph_source program). Options
 # after a --source apply to it: --gain G, --frequency HZ, --impulses LOG, and for a
-# writer --ppm PPM, --lead MS, --late S:MS and --late-once S:MS (see sine_writer.cpp and
-# graph_source.cpp).
+# writer --ppm PPM, --lead MS, --late S:MS, --late-once S:MS and --chunk-frames N (see
+# sine_writer.cpp and graph_source.cpp).
 # With LZ3_AUDIO_CPUS the sources run on the audio processors (audio_pin.sh).
 set -euo pipefail
 
@@ -30,7 +30,7 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do
             graph=$2; shift 2 ;;
         --source) [ $# -ge 2 ] || { echo "lz3_sources: --source needs a name" >&2; exit 2; }
             sources+=("$2"); shift 2 ;;
-        --gain | --frequency | --ppm | --impulses | --lead | --late | --late-once)
+        --gain | --frequency | --ppm | --impulses | --lead | --late | --late-once | --chunk-frames)
             [ ${#sources[@]} -gt 0 ] && [ $# -ge 2 ] || { echo "lz3_sources: $1 needs a --source before it and a value" >&2; exit 2; }
             option_source+=($((${#sources[@]} - 1)))
             option_name+=("$1")

@@ -2,6 +2,7 @@
 // pipe source has no clock of its own, so this writer is the device's clock.
 //
 //   sine_writer FIFO [GAIN] [--frequency HZ] [--ppm PPM] [--impulses LOG] [--lead MS]
+//               [--chunk-frames N]
 //
 // Left = GAIN * kLeftLevel * sin(2 pi HZ n / 44100), right = GAIN * kRightLevel * the
 // same; GAIN is 1 unless given and tells sources apart, HZ is a whole number (997
@@ -15,6 +16,9 @@
 // reads CLOCK_MONOTONIC_RAW). --lead writes the first MS milliseconds at once and paces
 // what follows, so the FIFO stays that far ahead: a pipe source that reads on a clock
 // of its own (PipeWire's) then never finds it empty between two of the writer's chunks.
+// --chunk-frames writes N frames at a time (441 unless given, 10 ms; N divides 44100),
+// as a device whose audio system wakes that often: the pipe source hands each chunk on
+// as it comes.
 // Runs at real-time priority where the system grants it, as a device's clock does not
 // stall when the machine is busy. Ends on SIGTERM, or when the source goes away (EPIPE).
 #include <algorithm>
@@ -34,9 +38,8 @@
 
 namespace {
 
-constexpr long kChunkFrames = 441;  // 10 ms at 44100 Hz
-constexpr double kChunkNanos = 10e6;
-constexpr long kChunksPerImpulse = 100;
+constexpr long kRate = 44100;
+constexpr long kMostChunkFrames = 441;  // 10 ms
 constexpr double kImpulseLevel = 0.9;
 // A write that takes this long was blocked (nobody records, the FIFO is full): start
 // the schedule afresh instead of bursting to catch up. A writer that merely woke late
@@ -50,6 +53,8 @@ struct Options {
     uint32_t hz = 997;
     double ppm = 0.0;
     const char* impulseLog = nullptr;
+    long chunkFrames = kMostChunkFrames;
+    double leadMs = 0.0;
     long leadChunks = 0;
     // Late deliveries, as a device whose audio system holds capture back now and then:
     // every `lateEvery` chunks (0: never) the writer waits `lateNanos` before writing,
@@ -58,10 +63,15 @@ struct Options {
     long long lateNanos = 0;
     long long onceAt = -1;
     long long onceNanos = 0;
+    const char* late = nullptr;
+    const char* lateOnce = nullptr;
+
+    double chunkNanos() const { return double(chunkFrames) * 1e9 / kRate; }
+    long chunksPerImpulse() const { return kRate / chunkFrames; }
 };
 
 // "SECONDS:MS": every SECONDS (or at SECONDS), MS late; both positive, MS below 1000.
-bool parseLate(const char* text, long long& chunks, long long& nanos)
+bool parseLate(const char* text, double chunkNanos, long long& chunks, long long& nanos)
 {
     const std::string spec = text;
     const size_t colon = spec.find(':');
@@ -69,7 +79,7 @@ bool parseLate(const char* text, long long& chunks, long long& nanos)
     if (colon == std::string::npos || !lz3test::parseNumber(spec.substr(0, colon).c_str(), seconds) ||
         !lz3test::parseNumber(spec.substr(colon + 1).c_str(), ms) || !(seconds > 0.0) || !(ms > 0.0) || ms >= 1000.0)
         return false;
-    chunks = std::llround(seconds * 1e9 / kChunkNanos);
+    chunks = std::llround(seconds * 1e9 / chunkNanos);
     nanos = std::llround(ms * 1e6);
     return chunks > 0;
 }
@@ -113,15 +123,18 @@ bool parse(int argc, char** argv, Options& options)
         } else if (arg == "--lead" && hasValue) {
             if (!lz3test::parseNumber(argv[++i], value) || value < 0 || value > 1000)
                 return false;
-            options.leadChunks = std::lround(value * 1e6 / kChunkNanos);
+            options.leadMs = value;
+        } else if (arg == "--chunk-frames" && hasValue) {
+            if (!lz3test::parseNumber(argv[++i], value) || value < 1 || value > kMostChunkFrames ||
+                value != std::floor(value) || kRate % long(value) != 0)
+                return false;
+            options.chunkFrames = long(value);
         } else if (arg == "--impulses" && hasValue) {
             options.impulseLog = argv[++i];
         } else if (arg == "--late" && hasValue) {
-            if (!parseLate(argv[++i], options.lateEvery, options.lateNanos))
-                return false;
+            options.late = argv[++i];
         } else if (arg == "--late-once" && hasValue) {
-            if (!parseLate(argv[++i], options.onceAt, options.onceNanos))
-                return false;
+            options.lateOnce = argv[++i];
         } else if (arg.compare(0, 2, "--") == 0) {
             return false;
         } else if (positional == 0) {
@@ -136,6 +149,14 @@ bool parse(int argc, char** argv, Options& options)
             return false;
         }
     }
+    // What counts in chunks is known once the chunk is.
+    options.leadChunks = std::lround(options.leadMs * 1e6 / options.chunkNanos());
+    if (options.late != nullptr &&
+        !parseLate(options.late, options.chunkNanos(), options.lateEvery, options.lateNanos))
+        return false;
+    if (options.lateOnce != nullptr &&
+        !parseLate(options.lateOnce, options.chunkNanos(), options.onceAt, options.onceNanos))
+        return false;
     return options.fifo != nullptr;
 }
 
@@ -146,8 +167,9 @@ int main(int argc, char** argv)
     Options options;
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr, "usage: sine_writer FIFO [GAIN] [--frequency HZ] [--ppm PPM] [--impulses LOG] [--lead MS]\n"
-                             "                   [--late S:MS] [--late-once S:MS]\n"
-                             "  HZ a whole number below 22050 (997), |PPM| < 100000 (0), MS up to 1000 (0);\n"
+                             "                   [--late S:MS] [--late-once S:MS] [--chunk-frames N]\n"
+                             "  HZ a whole number below 22050 (997), |PPM| < 100000 (0), MS up to 1000 (0),\n"
+                             "  N up to 441 dividing 44100 (441);\n"
                              "  --late: every S seconds the writer holds back MS ms of audio, --late-once: at S\n");
         return 2;
     }
@@ -164,15 +186,16 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const double chunkNanos = kChunkNanos / (1.0 + options.ppm * 1e-6);
-    float chunk[kChunkFrames * 2];
+    const double chunkNanos = options.chunkNanos() / (1.0 + options.ppm * 1e-6);
+    const long chunkFrames = options.chunkFrames;
+    float chunk[kMostChunkFrames * 2];
     unsigned long long frame = 0;
     long long anchor = clockNanos(CLOCK_MONOTONIC);
     long long chunks = 0;
     for (long long written = 0;; ++written) {
-        const bool impulse = log != nullptr && written % kChunksPerImpulse == 0;
+        const bool impulse = log != nullptr && written % options.chunksPerImpulse() == 0;
         const unsigned long long first = frame;
-        for (long i = 0; i < kChunkFrames; ++i, ++frame) {
+        for (long i = 0; i < chunkFrames; ++i, ++frame) {
             if (log != nullptr) {
                 const float level = float(impulse && i == 0 ? options.gain * kImpulseLevel : 0.0);
                 chunk[2 * i] = chunk[2 * i + 1] = level;
@@ -201,7 +224,7 @@ int main(int argc, char** argv)
             }
         }
         const long long before = clockNanos(CLOCK_MONOTONIC);
-        if (!writeAll(fd, reinterpret_cast<const char*>(chunk), sizeof chunk))
+        if (!writeAll(fd, reinterpret_cast<const char*>(chunk), sizeof(float) * 2 * size_t(chunkFrames)))
             return errno == EPIPE ? 0 : 1;
         ++chunks;
         if (chunks <= options.leadChunks)

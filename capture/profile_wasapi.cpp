@@ -101,11 +101,11 @@ bool runsUnderWine()
 // The shared-mode engine hands capture over in packets of its 10 ms period, one at a
 // time when the client's thread wakes on time. Under Wine the client's thread got to
 // them late: over ten idle minutes the deepest fall behind the steady course in each
-// 10 s was 25 ms at the median and 39 ms at the 90th percentile, and one in ten of those
-// late handovers came 37 ms or more late, so that a reader which covered only what it
-// had seen in the first minute ran dry at the next deeper one: there the four packets
-// stay covered for as long as the reader keeps the report. The rest of the capture
-// buffer is room against loss.
+// 10 s was 25 ms at the median and 39 ms at the 90th percentile. The deeper ones are
+// rarer, and a reader that covered only what it had seen in the first minute ran dry at
+// the next deeper one (the simulator's model of Wine, bench/drift): there the four
+// packets stay covered for as long as the reader keeps the report. The rest of the
+// capture buffer is room against loss.
 uint32_t heldBackFrames(const ma_device& /*device*/)
 {
     return runsUnderWine() ? kStartLatePackets * kPacketFrames : kPacketFrames;

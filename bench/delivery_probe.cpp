@@ -198,6 +198,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const uint32_t reported = heldBackFrames(device);
+    const uint32_t startLate = startLateFrames(device);
     const uint32_t period = device.capture.internalPeriodSizeInFrames;
     const uint32_t periods = device.capture.internalPeriods;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -205,8 +206,8 @@ int main(int argc, char** argv)
     closeAudioSystem(audio);
 
     const size_t n = capture.used.load(std::memory_order_acquire);
-    std::printf("granted: %u x %u frames, reported held back %u frames (%.1f ms)\n", periods, period, reported,
-                reported * 1e3 / kDeviceRate);
+    std::printf("granted: %u x %u frames, reported held back %u frames (%.1f ms), late at the start %u frames (%.1f ms)\n",
+                periods, period, reported, reported * 1e3 / kDeviceRate, startLate, startLate * 1e3 / kDeviceRate);
     if (n < 100) {
         std::printf("calls: %zu, too few to measure\n", n);
         return 1;

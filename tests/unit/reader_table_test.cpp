@@ -415,7 +415,8 @@ std::vector<Row> tableRows()
     // start covers them. Where capture then comes on time (the WASAPI model without
     // Wine's late handovers, a quiet PulseAudio), the target is steady from the second
     // minute. Real deliveries too, from their first callback: PulseAudio's on the idle
-    // machine and Wine's. (The busy traces stall beyond what any start covers.)
+    // machine and Wine's. (PulseAudio's busy trace and PipeWire's, both recorded at a
+    // load of 19, stall beyond what any start covers.)
     for (const HostSetting& h : {k44_64, k48_512, k48_2048}) {
         for (double ms : {25.0, 45.0}) {
             Row r = row("FirstMinute_" + std::to_string(int(ms)) + "ms_at10s_bursts_" + hostName(h),
@@ -426,8 +427,8 @@ std::vector<Row> tableRows()
             rows.push_back(r);
         }
         for (double ms : {0.0, 45.0}) {
-            Row r = row("FirstMinute_" + std::to_string(int(ms)) + "ms_at10s_wasapiOnTime_" + hostName(h),
-                        DeliveryModel::Wasapi, h, 0, 360);
+            const std::string late10 = ms > 0 ? std::to_string(int(ms)) + "ms_at10s" : "noLate";
+            Row r = row("FirstMinute_" + late10 + "_wasapiOnTime_" + hostName(h), DeliveryModel::Wasapi, h, 0, 360);
             r.c.lateHandovers.perMinute = 0;
             r.c.report = kWindowsReport;
             if (ms > 0)

@@ -154,7 +154,9 @@ void runAudio(lz3host::Instance& plugin, const Options& options, WavWriter* wav,
             {
                 if (samples == 0)
                     findings.startClock = b->clock;
-                timeline.block(b->clock);
+                // The timeline keeps every block's clock for the whole run: only when asked.
+                if (keepTimeline)
+                    timeline.block(b->clock);
                 const float* l = b->block.out[0].data();
                 const float* r = b->block.out[1].data();
                 left.add(l, options.block);

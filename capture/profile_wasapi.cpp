@@ -62,6 +62,13 @@ void nameCaptureThread(ma_device& device)
         setDescription(static_cast<HANDLE>(device.thread), L"lz3 capture");
 }
 
+// Wine's ntdll exports wine_get_version; Windows' does not.
+bool runsUnderWine()
+{
+    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
 }  // namespace
 
 ma_result openCapture(AudioSystem& audio, ma_device& device, ma_device_config config)
@@ -86,17 +93,6 @@ void closeCapture(AudioSystem& /*audio*/, ma_device& device)
 {
     ma_device_uninit(&device);
 }
-
-namespace {
-
-// Wine's ntdll exports wine_get_version; Windows' does not.
-bool runsUnderWine()
-{
-    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-    return wine;
-}
-
-}  // namespace
 
 // The shared-mode engine hands capture over in packets of its 10 ms period, one at a
 // time when the client's thread wakes on time. Under Wine the client's thread got to
